@@ -56,8 +56,7 @@ bool VorlinScrollDriverView::contains(standin::Point point) const noexcept {
   return rectContains(scrollView.frame(), point);
 }
 
-standin::Responder* VorlinScrollDriverView::hitTest(const standin::InputEvent& event,
-                                                    standin::Point point) noexcept {
+standin::Responder* VorlinScrollDriverView::hitTest(const standin::InputEvent& event, standin::Point point) noexcept {
   if (!contains(point)) return nullptr;
   // The wheel goes to the surface's routing; presses only to a scroller.
   const standin::Rect& f = scrollView.frame();
@@ -166,8 +165,8 @@ bool VorlinMetalSurfaceView::hasScrollDrivers() const noexcept {
 // ---------------------------------------------------------------------------
 // Offsets in and out
 
-void applyScrollDriverOffset(VorlinMetalSurfaceView& view, VorlinScrollDriverView& driver, double offsetX,
-                             bool setX, double offsetY, bool setY) noexcept {
+void applyScrollDriverOffset(VorlinMetalSurfaceView& view, VorlinScrollDriverView& driver, double offsetX, bool setX,
+                             double offsetY, bool setY) noexcept {
   SurfaceScrollDriverState* st = view.scrollDriverState.get();
   if (st == nullptr) return;
   standin::ScrollView& s = driver.scrollView;
@@ -329,9 +328,8 @@ void VorlinMetalSurfaceView::routeScrollWheelThroughDrivers(const standin::Input
   const double dx = -sdx, dy = -sdy;
   const WheelChain chain = wheelCandidateChainAtPoint(*st, point);
   const WheelOwners owners = resolveWheelOwnersInChain(chain, dx, dy);
-  VorlinScrollDriverView* primary =
-      std::abs(sdy) >= std::abs(sdx) ? (owners.y != nullptr ? owners.y : owners.x)
-                                     : (owners.x != nullptr ? owners.x : owners.y);
+  VorlinScrollDriverView* primary = std::abs(sdy) >= std::abs(sdx) ? (owners.y != nullptr ? owners.y : owners.x)
+                                                                   : (owners.x != nullptr ? owners.x : owners.y);
   const bool split = owners.x != nullptr && owners.y != nullptr && owners.x != owners.y;
   if (primary != nullptr && !split && !st->isWireBound(primary->driverId)) {
     st->lastNativeWheelDriver = primary;

@@ -94,13 +94,12 @@ struct WheelOwners {
   VorlinScrollDriverView* x = nullptr;
   VorlinScrollDriverView* y = nullptr;
 };
-[[nodiscard]] WheelOwners resolveWheelOwnersInChain(const WheelChain& chain, double canvasDx,
-                                                    double canvasDy) noexcept;
+[[nodiscard]] WheelOwners resolveWheelOwnersInChain(const WheelChain& chain, double canvasDx, double canvasDy) noexcept;
 
 // Imposes an offset (top-down points) on a driver on the axes flagged,
 // without reporting it back; a waiting report of that driver takes it.
-void applyScrollDriverOffset(VorlinMetalSurfaceView& view, VorlinScrollDriverView& driver, double offsetX,
-                             bool setX, double offsetY, bool setY) noexcept;
+void applyScrollDriverOffset(VorlinMetalSurfaceView& view, VorlinScrollDriverView& driver, double offsetX, bool setX,
+                             double offsetY, bool setY) noexcept;
 // A driver's content view moved: its new origin is reported, unless it was
 // imposed.
 void scrollDriverBoundsDidChange(VorlinMetalSurfaceView& view, const standin::ScrollView& scrollView) noexcept;

@@ -87,8 +87,7 @@ void ScrollView::scrollToClamped(Point origin) noexcept {
 
 void ScrollView::reflectScrolledClipView() noexcept {
   ++reflections;
-  const auto reflect = [this](ScrollerState& s, bool present, double viewport, double document, double at,
-                              double max) {
+  const auto reflect = [this](ScrollerState& s, bool present, double viewport, double document, double at, double max) {
     s.knobProportion = document > viewport && document > 0 ? viewport / document : 1;
     s.knobPosition = max > 0 ? std::clamp(at / max, 0.0, 1.0) : 0;
     s.shown = present && (!autohidesScrollers || s.knobProportion < 1);
@@ -101,8 +100,8 @@ bool ScrollView::scrollerRect(ScrollAxis axis, Rect& out) const noexcept {
   const double t = kScrollerThickness;
   if (axis == ScrollAxis::vertical && vertical_.shown) {
     const double bottom = horizontal_.shown ? t : 0;
-    out = Rect{std::max(frame_.width - t, 0.0), bottom, std::min(t, frame_.width),
-               std::max(frame_.height - bottom, 0.0)};
+    out =
+        Rect{std::max(frame_.width - t, 0.0), bottom, std::min(t, frame_.width), std::max(frame_.height - bottom, 0.0)};
     return true;
   }
   if (axis == ScrollAxis::horizontal && horizontal_.shown) {

@@ -59,9 +59,7 @@ class ScrollView final : public Responder {
   [[nodiscard]] double documentHeight() const noexcept { return documentHeight_; }
   [[nodiscard]] static constexpr bool documentIsFlipped() noexcept { return true; }
   // The content view's bounds: the origin scrolled to, the viewport's size.
-  [[nodiscard]] Rect contentBounds() const noexcept {
-    return Rect{origin_.x, origin_.y, frame_.width, frame_.height};
-  }
+  [[nodiscard]] Rect contentBounds() const noexcept { return Rect{origin_.x, origin_.y, frame_.width, frame_.height}; }
   // Moves the content view's bounds origin as given (not clamped: whoever
   // imposes an origin knows where it wants it); a component that is no
   // number keeps the current one. The observer hears of a change.

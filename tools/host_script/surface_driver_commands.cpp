@@ -155,9 +155,9 @@ bool runDriverState(host::VorlinMetalSurfaceView& v) {
       using standin::ScrollElasticity;
       out("driver " + std::to_string(d->driverId) + " frame=" + pair(f.x, h - f.y - f.height) + "," +
           pair(f.width, f.height) + " document=" + pair(s.documentWidth(), s.documentHeight()) +
-          " offset=" + pair(b.x, b.y) +
-          " elastic=" + axesText(s.horizontalElasticity == ScrollElasticity::allowed,
-                                 s.verticalElasticity == ScrollElasticity::allowed) +
+          " offset=" + pair(b.x, b.y) + " elastic=" +
+          axesText(s.horizontalElasticity == ScrollElasticity::allowed,
+                   s.verticalElasticity == ScrollElasticity::allowed) +
           " scrollers=" + axesText(s.horizontalScroller().shown, s.verticalScroller().shown) +
           " grants=" + axesText(d->grantsX, d->grantsY) + " parent=" + std::to_string(d->parentDriverId) +
           " mask=" + std::to_string(d->occluderMask));
