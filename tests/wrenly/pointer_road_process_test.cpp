@@ -63,9 +63,9 @@ TEST(PointerRoadProcess, TheSettingsScreenWorksWithTheMouse) {
   std::string input = "sleep 800\n";
   const auto snap = [&](const std::string& name) { input += "sleep 150\nsnapshot " + home.file(name) + "\n"; };
   const auto shot = [&](const std::string& name) { input += "screenshot " + home.file(name) + "\n"; };
-  // A wheel notch brings the field and the switch into the window (the
-  // content coasts on a little after it).
-  input += "wheel 300 300 0 20\nsleep 600\n";
+  // The wheel brings the field and the switch into the window: the area's
+  // native scroll view moves by the wheel's delta.
+  input += "wheel 300 300 0 160\nsleep 600\n";
   snap("scrolled.txt");
   // Hovering the field shows the text cursor, a button the arrow.
   input += "move " + language + "\nsleep 50\nmove name=\"Refresh\"\nsleep 50\n";
@@ -90,13 +90,12 @@ TEST(PointerRoadProcess, TheSettingsScreenWorksWithTheMouse) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.err.find("input line"), std::string::npos) << r.err;
 
-  // The scroll area moved by more than the notch, and not to its end.
+  // The scroll area moved by the wheel's delta.
   const std::string scrolled = readFile(home.file("scrolled.txt"));
   const size_t at = scrolled.find("scroll=[offset=");
   ASSERT_NE(at, std::string::npos);
   const double offset = std::strtod(scrolled.c_str() + at + 15, nullptr);
-  EXPECT_GT(offset, 20);
-  EXPECT_LT(offset, 300);
+  EXPECT_NEAR(offset, 160, 0.01);
 
   // The cursors the main canvas was given, first two: the text cursor over
   // the field, then the arrow over the button. The same cursor given again

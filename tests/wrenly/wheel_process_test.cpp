@@ -72,11 +72,10 @@ TEST(WheelProcess, TheWheelScrollsTheSettingsScreen) {
   }
   const double end = s[0].content - s[0].viewport;
   ASSERT_GT(end, 100) << "the settings screen no longer overflows its window";
-  // A wheel step moves the content by its delta at once, and the content
-  // coasts on for a while after it.
+  // A wheel step scrolls the area's native scroll view by its delta, which
+  // reports the offset back.
   EXPECT_EQ(s[0].offset, 0);
-  EXPECT_GT(s[1].offset, 40);
-  EXPECT_LT(s[1].offset, end);
+  EXPECT_NEAR(s[1].offset, 40, 0.01);
   EXPECT_NEAR(s[2].offset, end, 0.01);
   EXPECT_LE(s[3].offset, end - 100);
 }

@@ -83,12 +83,16 @@ Status finishDrivenScroll(Runtime& rt, const App& app, size_t viewIndex, size_t 
     damage(rt, dv.frame.x, dv.frame.y, dv.frame.width, dv.frame.height);
   }
 
+  // The widgets moved: assistive technology hears of their new frames too.
   if (canvas_widget_display::refreshBatchOpen(rt)) {
-    // The batch's end refreshes what is marked; views 32 and up have no
-    // mark and wait for their next refresh.
-    if (viewIndex < kRefreshMarkedViews) rt.refreshBatch.refreshPending |= uint32_t{1} << viewIndex;
-  } else if (isCanvasView(rt, viewIndex) && rt.views[viewIndex].widgets.hasDisplayList) {
-    VORLIN_TRY(canvas_widget_display::refreshCanvasWidgetDisplayList(rt, viewIndex));
+    // The batch's end refreshes and publishes what is marked; views 32 and
+    // up have no mark and wait for their next refresh.
+    canvas_widget_display::markCanvasWidgetRefreshPending(rt, viewIndex, true);
+  } else if (isCanvasView(rt, viewIndex)) {
+    VORLIN_TRY(canvas_widget_display::publishCanvasWidgetAccessibilityMaybeDeferred(rt, viewIndex, true));
+    if (rt.views[viewIndex].widgets.hasDisplayList) {
+      VORLIN_TRY(canvas_widget_display::refreshCanvasWidgetDisplayList(rt, viewIndex));
+    }
   }
   return gpu_surface_events::dispatchPendingCanvasWidgetScrollEvents(rt, app, viewIndex);
 }
