@@ -433,9 +433,11 @@ void VorlinAppKitHost::updateCoveredMouseRectsInWindow(uint64_t windowId) noexce
       const double y = e.flipped ? e.frame.height - (r.y - e.frame.y) - r.height : r.y - e.frame.y;
       (void)e.coveredMouseRects.push(standin::Rect{r.x - e.frame.x, y, r.width, r.height});
     }
-    // A surface keeps its cursor out of its covered rects: the rects are
-    // what it reads. A page gets them as blocks over its content.
+    // A surface keeps its cursor out of its covered rects: the window
+    // rebuilds its cursor rects from them. A page gets them as blocks over
+    // its content.
     if (web != nullptr) applyCoveredMouseRects(*web);
+    if (VorlinMetalSurfaceView* surface = VorlinMetalSurfaceView::of(&e)) surface->resetCursorRects();
   }
 }
 

@@ -143,7 +143,10 @@ class VorlinMetalSurfaceView final : public standin::Responder, public standin::
   // --- geometry and the window (main thread)
   void viewDidMoveToWindow() noexcept;
   // The view's frame or bounds, or its window's backing scale, changed.
-  void setFrame() noexcept { updateDrawableSize(); }
+  void setFrame() noexcept {
+    updateDrawableSize();
+    resetCursorRects();
+  }
   void updateDrawableSize() noexcept;
 
   // --- presentation

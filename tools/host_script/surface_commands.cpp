@@ -22,6 +22,8 @@ const char* const kSurfaceUsage =
     "  edit SELECTOR                   the Edit menu's item of that action, as a click would\n"
     "  menu-state                      which Edit menu items the surface enables\n"
     "  do SELECTOR                     the key bindings' editing command SELECTOR on the surface\n"
+    "  mark TEXT LOCATION|none LENGTH  the input method's marked text with its selection, as set directly\n"
+    "  text-state                      the client's marked text, marked range and selected range\n"
     "  cursor-rects                    the surface's cursor rects (view points) and the cursor shown\n"
     "  text-index X Y                  the character index of screen point X Y\n"
     "  text-rect LOCATION LENGTH       the screen rect of a range (LOCATION 'none': not found)\n";
@@ -127,7 +129,8 @@ bool runSurfaceCommand(Session& session, const Line& line) {
     return true;
   }
   host::VorlinMetalSurfaceView* v = nullptr;
-  if (command == "do" || command == "cursor-rects" || command == "text-index" || command == "text-rect") {
+  if (command == "do" || command == "mark" || command == "text-state" || command == "cursor-rects" ||
+      command == "text-index" || command == "text-rect") {
     v = theSurface(session, line);
     if (v == nullptr) return true;
   }
@@ -137,6 +140,28 @@ bool runSurfaceCommand(Session& session, const Line& line) {
       return true;
     }
     v->doCommandBySelector(line.words[1]);
+    return true;
+  }
+  if (command == "mark") {
+    const auto text = line.words.size() == 4 ? line.text(1) : std::nullopt;
+    const bool none = line.words.size() == 4 && line.words[2] == "none";
+    const auto location = line.words.size() == 4 && !none ? parseUnsigned(line.words[2]) : std::optional<uint64_t>(0);
+    const auto length = line.words.size() == 4 ? parseUnsigned(line.words[3]) : std::nullopt;
+    if (!text || !location || !length) {
+      fail(line, "mark TEXT LOCATION|none LENGTH");
+      return true;
+    }
+    v->setMarkedText(*text, standin::TextRange{none ? standin::kNotFound : location.value_or(0), length.value_or(0)},
+                     standin::TextRange{});
+    return true;
+  }
+  if (command == "text-state") {
+    const auto range = [](standin::TextRange r) {
+      return (r.location == standin::kNotFound ? std::string("none") : std::to_string(r.location)) + "," +
+             std::to_string(r.length);
+    };
+    result("marked=" + encodeWord(v->input.markedText.view()) + " markedRange=" + range(v->markedRange()) +
+           " selected=" + range(v->selectedRange()) + " hasMarked=" + (v->hasMarkedText() ? "1" : "0"));
     return true;
   }
   if (command == "cursor-rects") {
