@@ -336,3 +336,94 @@ TEST(InputRoadProcess, ARightClickOnTheLanguageFieldShowsItsEditMenu) {
 }
 
 }  // namespace wrenly::test::input_road_process
+
+namespace wrenly::test::input_road_process {
+namespace {
+
+// The snapshot line of the widget named `name`, or empty.
+std::string widgetNamed(const std::string& snapshot, const std::string& name) {
+  for (const std::string& line : vorlin::test::splitLines(snapshot)) {
+    if (line.find("name=\"" + name + "\"") != std::string::npos) return line;
+  }
+  return {};
+}
+
+// The value of ` KEY=` in a snapshot line up to the next space (or the
+// closing quote of a quoted value), or empty.
+std::string valueOf(const std::string& line, const std::string& key) {
+  const size_t at = line.find(" " + key + "=");
+  if (at == std::string::npos) return {};
+  const size_t from = at + key.size() + 2;
+  if (from < line.size() && line[from] == '"') return line.substr(from + 1, line.find('"', from + 1) - from - 1);
+  return line.substr(from, line.find(' ', from) - from);
+}
+
+}  // namespace
+
+// An input method composes into the settings screen's language field and
+// then into the vocabulary's word field, and the wheel scrolls the
+// vocabulary list: the surface's text-input client relays the composition
+// (its caret in UTF-16 units, the runtime's in bytes), the commit and the
+// Enter that applies or adds the text, and the list's native scroll view
+// moves the list by the wheel's delta.
+TEST(InputRoadProcess, AnInputMethodComposesAndTheWheelScrollsTheVocabulary) {
+  StandInService service("normal", "Hello from Wrenly");
+  ASSERT_TRUE(service.ready());
+  TempDir home;
+  const std::string prefs = home.file("Library/Preferences/wrenly-voice");
+  ASSERT_EQ(vorlin::test::runTool("/bin/mkdir", {"-p", prefs}).status, 0);
+  writeFile(prefs + "/settings.json", "{\"onboarded\": true, \"language\": \"en\"}");
+  const auto snap = [&](const std::string& name) { return "sleep 150\nsnapshot " + home.file(name) + "\n"; };
+  const std::string language = "name=\"Language code\"";
+  // A word composed, committed as it stands and added with Enter.
+  const auto addWord = [](const std::string& hex, const std::string& cursor) {
+    return "compose " + hex + " " + cursor + "\ncommit " + hex + "\nkey down enter\nkey up enter\nsleep 100\n";
+  };
+  std::string input = "sleep 800\n";
+  // The field lies below the window's edge until the settings scroll.
+  input += "wheel 300 300 0 160\nsleep 400\n";
+  input += "down " + language + "\nup " + language + "\nkey down a +command\nkey up a +command\n";
+  input += "compose 6672 1\n" + snap("composing.txt");
+  input += "commit 6672\nkey down enter\nkey up enter\n" + snap("committed.txt");
+  input += "down name=\"Vocabulary\"\nup name=\"Vocabulary\"\nsleep 300\ndown name=\"Word\"\nup name=\"Word\"\n";
+  input += addWord("576f72646c79", "6") + addWord("5a75646f72", "5");
+  // "été" with the caret after "ét": two UTF-16 units, three bytes.
+  input += "compose c3a974c3a9 2\n" + snap("accent.txt") + "commit c3a974c3a9\nkey down enter\nkey up enter\n";
+  input += snap("list.txt") + "wheel 300 300 0 60\nsleep 400\n" + snap("scrolled.txt");
+  writeFile(home.file("input.txt"), input + "quit\n");
+  std::vector<std::string> env = service.clientEnv();
+  env.push_back("VORLIN_STANDIN_INPUT=" + home.file("input.txt"));
+  const ZudorRun r = runZudorScript(home, env, {"accessibility trusted", "microphone granted"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("input line"), std::string::npos) << r.err;
+
+  // Composing: the field shows the composition over what Select All chose,
+  // the caret where the input method put it.
+  const std::string composing = widgetNamed(readFile(home.file("composing.txt")), "Language code");
+  EXPECT_EQ(valueOf(composing, "text"), "fr") << composing;
+  EXPECT_EQ(valueOf(composing, "composition"), "0..2") << composing;
+  EXPECT_EQ(valueOf(composing, "selection"), "1..1") << composing;
+  // Committed and applied: no composition left, the settings file holds it.
+  const std::string committed = widgetNamed(readFile(home.file("committed.txt")), "Language code");
+  EXPECT_EQ(valueOf(committed, "text"), "fr") << committed;
+  EXPECT_EQ(valueOf(committed, "composition"), "") << committed;
+  EXPECT_NE(readFile(prefs + "/settings.json").find("\"language\": \"fr\""), std::string::npos);
+
+  const std::string accent = widgetNamed(readFile(home.file("accent.txt")), "Word");
+  EXPECT_EQ(valueOf(accent, "text"), "\xC3\xA9t\xC3\xA9") << accent;
+  EXPECT_EQ(valueOf(accent, "selection"), "3..3") << accent;
+
+  // The three words are rows of the list, which now scrolls.
+  const std::string list = readFile(home.file("list.txt"));
+  for (const char* word : {"Wordly", "Zudor", "\xC3\xA9t\xC3\xA9"}) {
+    EXPECT_NE(list.find(std::string("role=text name=\"") + word + "\""), std::string::npos) << word;
+  }
+  const auto offsetIn = [](const std::string& snapshot) {
+    const size_t at = snapshot.find("scroll=[offset=");
+    return at == std::string::npos ? -1.0 : std::strtod(snapshot.c_str() + at + 15, nullptr);
+  };
+  EXPECT_EQ(offsetIn(list), 0);
+  EXPECT_NEAR(offsetIn(readFile(home.file("scrolled.txt"))), 60, 0.01);
+}
+
+}  // namespace wrenly::test::input_road_process
