@@ -755,6 +755,10 @@ class VorlinAppKitHost {
   // An input step as the window system and the input method deliver it to
   // the surface, at (x, y) of its top-left points.
   void playSurfaceInput(VorlinMetalSurfaceView& surface, const input_road::Step& step, double x, double y) noexcept;
+  // An accessibility step as assistive technology performs it on the
+  // widget's element.
+  bool playAccessibilityAction(standin::View& v, const input_road::Step& step, uint64_t widgetId,
+                               uint64_t number) noexcept;
 
   // audio (appkit_host_audio.cpp)
   [[nodiscard]] int32_t audioLoadLocal(std::string_view path) noexcept;

@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
 #include "host/appkit_host.hpp"
+#include "host/surface_accessibility.hpp"
 #include "standin/png_file.hpp"
 #include "standin/text_input.hpp"
 #include "vorlin/root/error_name.hpp"
@@ -94,17 +96,6 @@ bool readInputFile(std::string_view path, standin::OwnedBytes& out) noexcept {
   std::free(buf);
   return ok;
 }
-
-// A copy of a view label that outlives the view while the event is read.
-struct EventLabel {
-  standin::OwnedBytes bytes;
-  [[nodiscard]] VorlinAppKitText text() const noexcept {
-    const std::string_view v = bytes.view();
-    return VorlinAppKitText{v.data(), v.size()};
-  }
-};
-
-VorlinAppKitText textOf(std::string_view s) noexcept { return VorlinAppKitText{s.data(), s.size()}; }
 
 }  // namespace
 
@@ -236,27 +227,57 @@ bool VorlinAppKitHost::playInputStep(const input_road::Step& step, uint64_t numb
     widgetId = found->widgetId;
   }
 
-  if (step.kind == StepKind::accessibility) {
-    EventLabel label;
-    if (!label.bytes.assign(v->label.view())) return false;
-    VorlinAppKitEvent e{.windowId = v->windowId};
-    e.viewLabel = label.text();
-    e.timestampNs = app_->wallClockNs();
-    e.kind = VorlinAppKitEventKindWidgetAccessibilityAction;
-    e.targetId = widgetId;
-    e.accessibilityAction = step.action;
-    e.accessibilityText = textOf(step.text);
-    e.hasSelectedRange = step.hasRange ? 1 : 0;
-    e.selectionStart = step.rangeStart;
-    e.selectionEnd = step.rangeEnd;
-    emitEvent(e);
-    return true;
-  }
+  if (step.kind == StepKind::accessibility) return playAccessibilityAction(*v, step, widgetId, number);
   VorlinMetalSurfaceView* surface = VorlinMetalSurfaceView::of(v);
   if (surface == nullptr) return false;
   VorlinMetalSurfaceView::Retain keep(*surface);
   playSurfaceInput(*surface, step, x, y);
   return true;
+}
+
+bool VorlinAppKitHost::playAccessibilityAction(standin::View& v, const input_road::Step& step, uint64_t widgetId,
+                                               uint64_t number) noexcept {
+  VorlinMetalSurfaceView* surface = VorlinMetalSurfaceView::of(&v);
+  if (surface == nullptr) return false;
+  VorlinMetalSurfaceView::Retain keep(*surface);
+  // What assistive technology asks of the widget's element; the actions it
+  // has no request for (a drag, a file drop) the surface sends itself.
+  VorlinWidgetAccessibilityElement* element = widgetAccessibilityElementWithId(*surface, widgetId);
+  const auto action = static_cast<VorlinAppKitAccessibilityAction>(step.action);
+  if (action == VorlinAppKitAccessibilityActionDrag || action == VorlinAppKitAccessibilityActionDropFiles) {
+    return surface->emitWidgetAccessibilityActionWithId(widgetId, action, step.text, standin::TextRange{}, false);
+  }
+  if (element == nullptr) {
+    RoadLine(number).text("no accessibility element for ").quoted(step.point.name).emit();
+    return false;
+  }
+  switch (action) {
+    case VorlinAppKitAccessibilityActionFocus:
+      return element->setAccessibilityFocused(true);
+    case VorlinAppKitAccessibilityActionPress:
+    case VorlinAppKitAccessibilityActionToggle:
+    case VorlinAppKitAccessibilityActionSelect:
+      return element->accessibilityPerformPress();
+    case VorlinAppKitAccessibilityActionIncrement:
+      return element->accessibilityPerformIncrement();
+    case VorlinAppKitAccessibilityActionDecrement:
+      return element->accessibilityPerformDecrement();
+    case VorlinAppKitAccessibilityActionDismiss:
+      return element->accessibilityPerformCancel();
+    case VorlinAppKitAccessibilityActionSetText:
+      return element->emitSetTextAccessibilityValue(step.text);
+    case VorlinAppKitAccessibilityActionSetSelection: {
+      if (!step.hasRange) return false;
+      // The line's ends, in the platform's UTF-16 units, as a range.
+      const uint64_t lo = std::min(step.rangeStart, step.rangeEnd), hi = std::max(step.rangeStart, step.rangeEnd);
+      AccessibilityValue value;
+      value.kind = AccessibilityValue::Kind::range;
+      value.range = standin::TextRange{lo, hi - lo};
+      return element->emitSetSelectionAccessibilityValue(value);
+    }
+    default:
+      return false;
+  }
 }
 
 void VorlinAppKitHost::playSurfaceInput(VorlinMetalSurfaceView& surface, const input_road::Step& step, double x,

@@ -272,6 +272,9 @@ class InputRoadHost : public ::testing::Test {
       list[i].y = nodes[i].y;
       list[i].width = nodes[i].width;
       list[i].height = nodes[i].height;
+      // Enabled, offering every action.
+      list[i].states = VorlinAppKitAccessibilityStateEnabled;
+      list[i].actions = 0x7FF;
     }
     return vorlin_appkit_update_widget_accessibility(log.host, windowId, surfaceLabel.data(), surfaceLabel.size(),
                                                      list.data(), list.size());
@@ -356,12 +359,12 @@ TEST_F(InputRoadHost, NamesResolveThroughTheSurfacesLastAccessibilityNodes) {
   EXPECT_EQ(played[1].targetId, 9u);
   EXPECT_EQ(played[1].action, uint32_t{VorlinAppKitAccessibilityActionSetText});
   EXPECT_EQ(played[1].text, "fr");
-  EXPECT_EQ(played[1].hasRange, 1u);
-  EXPECT_EQ(played[1].rangeStart, 1u);
-  EXPECT_EQ(played[1].rangeEnd, 2u);
+  // Assistive technology sets a value without a range.
+  EXPECT_EQ(played[1].hasRange, 0u);
+  // Pressing an element that offers a toggle toggles it.
   EXPECT_EQ(played[2].viewLabel, "pill");
   EXPECT_EQ(played[2].targetId, 3u);
-  EXPECT_EQ(played[2].action, uint32_t{VorlinAppKitAccessibilityActionPress});
+  EXPECT_EQ(played[2].action, uint32_t{VorlinAppKitAccessibilityActionToggle});
   // A new list replaces the old one whole.
   ASSERT_EQ(publish("canvas", {{9, "Sprache", 0, 0, 10, 10}}), 1u);
   EXPECT_EQ(play("down name=Language"), 0u);
