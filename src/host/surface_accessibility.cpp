@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -18,21 +18,44 @@ namespace vorlin::host {
 
 namespace {
 
+// How many bytes the text starts with that are ASCII, eight at a time: each
+// is a whole character of one UTF-16 unit.
+size_t asciiPrefix(std::string_view text) noexcept {
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+  }
+  while (i < text.size() && static_cast<uint8_t>(text[i]) < 0x80) ++i;
+  return i;
+}
+
+// The UTF-16 length of a text, its ASCII start counted by bytes.
+uint64_t utf16Units(std::string_view text) noexcept {
+  const size_t ascii = asciiPrefix(text);
+  return ascii + utf8::utf16Length(text.substr(ascii));
+}
+
 // A node's text: empty for a null pointer, a zero length or bytes that are
 // not UTF-8 throughout.
 std::string_view nodeText(const VorlinAppKitText& t) noexcept {
   if (t.ptr == nullptr || t.len == 0 || t.len > std::numeric_limits<size_t>::max()) return {};
   const std::string_view text(t.ptr, static_cast<size_t>(t.len));
-  return utf8::isValid(text) ? text : std::string_view{};
+  return utf8::isValid(text.substr(asciiPrefix(text))) ? text : std::string_view{};
 }
 
-// "%.3f" of a finite number; big values take up to ~310 bytes.
-bool assignFixed3(standin::OwnedBytes& out, double v) noexcept {
-  char buffer[400];
-  const int n = std::snprintf(buffer, sizeof buffer, "%.3f", v);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof buffer) return false;
-  return out.assign(std::string_view(buffer, static_cast<size_t>(n)));
+// The text `out` holds becomes `text`; a text of the same length is
+// written over in place, so a list published again with numbers or
+// selections of the same width makes nothing anew.
+bool setText(standin::OwnedBytes& out, std::string_view text) noexcept {
+  if (out.size() != text.size()) return out.assign(text);
+  if (!text.empty()) std::memcpy(out.data(), text.data(), text.size());
+  return true;
 }
+
+// Appends the decimal digits of `v` at `at` (at least 20 bytes free).
+char* putUnsigned(char* at, char* end, uint64_t v) noexcept { return std::to_chars(at, end, v).ptr; }
 
 // A writer into a fixed buffer that stops at its end.
 struct Writer {
@@ -137,126 +160,128 @@ size_t describeAccessibilityValue(const AccessibilityValue& value, std::span<cha
 // ---------------------------------------------------------------------------
 // Building an element
 
-std::unique_ptr<VorlinWidgetAccessibilityElement> makeWidgetAccessibilityElement(
-    VorlinMetalSurfaceView* surface, const VorlinAppKitWidgetAccessibilityNode& n, double boundsHeight) noexcept {
-  std::unique_ptr<VorlinWidgetAccessibilityElement> e(new (std::nothrow) VorlinWidgetAccessibilityElement());
-  if (e == nullptr) return nullptr;
+bool resetWidgetAccessibilityElement(VorlinWidgetAccessibilityElement& e, VorlinMetalSurfaceView* surface,
+                                     const VorlinAppKitWidgetAccessibilityNode& n, double boundsHeight) noexcept {
+  // Every member is written below, each exactly once, so nothing of what
+  // the element stood for before remains; the texts keep their storage.
+  using ValueKind = VorlinWidgetAccessibilityElement::ValueKind;
   const std::string_view label = nodeText(n.label);
   const std::string_view value = nodeText(n.value);
-  const std::string_view placeholder = nodeText(n.placeholder);
-  e->surfaceView = surface;
-  e->widgetId = n.widgetId;
-  e->actionFlags = n.actions;
-  bool ok = e->role.assign(accessibilityRoleName(n.role));
-  char id[40];
-  const int idLength = std::snprintf(id, sizeof id, "vorlin-widget-%llu", static_cast<unsigned long long>(n.widgetId));
-  ok = ok && idLength > 0 && e->identifier.assign(std::string_view(id, static_cast<size_t>(idLength)));
-  ok = ok && e->label.assign(label.empty() ? value : label);
-  // A value that is not a finite number is left out: assistive technology
-  // would read it out as nonsense.
+  e.surfaceView = surface;
+  e.widgetId = n.widgetId;
+  e.actionFlags = n.actions;
+
+  char id[40] = "vorlin-widget-";
+  constexpr size_t kIdPrefix = 14;
+  const std::string_view identifier(id,
+                                    static_cast<size_t>(putUnsigned(id + kIdPrefix, id + sizeof id, n.widgetId) - id));
+
+  // The value: a numeric value as text with three decimals (big values
+  // take up to ~310 bytes), else the value's text; a scroll position, as a
+  // number over 0 (or the runtime's minimum) to the runtime's maximum,
+  // replaces either. A value that is not a finite number is left out:
+  // assistive technology would read it out as nonsense.
+  char fixed[400];
+  std::string_view valueText;
+  bool ok = true;
+  e.valueKind = ValueKind::none;
   if (n.hasNumericValue != 0 && std::isfinite(n.numericValue)) {
-    ok = ok && assignFixed3(e->valueText, n.numericValue);
-    e->valueKind = VorlinWidgetAccessibilityElement::ValueKind::text;
+    const auto r = std::to_chars(fixed, fixed + sizeof fixed, n.numericValue, std::chars_format::fixed, 3);
+    ok = r.ec == std::errc();
+    if (ok) valueText = std::string_view(fixed, static_cast<size_t>(r.ptr - fixed));
+    e.valueKind = ValueKind::text;
   } else if (n.hasNumericValue == 0 && !value.empty()) {
-    ok = ok && e->valueText.assign(value);
-    e->valueKind = VorlinWidgetAccessibilityElement::ValueKind::text;
+    valueText = value;
+    e.valueKind = ValueKind::text;
   }
-  ok = ok && e->placeholder.assign(placeholder);
-
-  if (n.hasRowCount != 0) {
-    e->hasRowCount = true;
-    e->rowCount = n.rowCount;
-  }
-  if (n.hasColumnCount != 0) {
-    e->hasColumnCount = true;
-    e->columnCount = n.columnCount;
-  }
-  if (n.hasRowIndex != 0) {
-    e->hasRowIndexRange = true;
-    e->rowIndexRange = AccessibilityRange{n.rowIndex, 1};
-    if (n.role == 12) {
-      e->hasIndex = true;
-      e->index = n.rowIndex;
-    }
-  }
-  if (n.hasColumnIndex != 0) {
-    e->hasColumnIndexRange = true;
-    e->columnIndexRange = AccessibilityRange{n.columnIndex, 1};
-  }
-  if (n.hasPosition != 0) {
-    e->hasIndex = true;
-    e->index = n.position;
-    if (n.hasNumericValue == 0 && n.hasSetSize != 0) {
-      // Counted in 64 bits: the last position of a full 32-bit set reads
-      // as its own number, not as 0.
-      char text[48];
-      const int length =
-          std::snprintf(text, sizeof text, "%llu of %u", static_cast<unsigned long long>(n.position) + 1ULL, n.setSize);
-      ok = ok && length > 0 && e->valueDescription.assign(std::string_view(text, static_cast<size_t>(length)));
-    }
-  }
-  // A scroll position: the offset as a number over 0 (or the runtime's
-  // minimum) to the runtime's maximum; it replaces any text value.
-  if (n.hasRangeValue != 0 && std::isfinite(n.rangeValue)) {
-    e->hasMinValue = true;
-    e->minValue = n.hasRangeMinimum != 0 && std::isfinite(n.rangeMinimum) ? n.rangeMinimum : 0;
-    if (n.hasRangeMaximum != 0 && std::isfinite(n.rangeMaximum)) {
-      e->hasMaxValue = true;
-      e->maxValue = n.rangeMaximum;
-    }
-    e->valueKind = VorlinWidgetAccessibilityElement::ValueKind::number;
-    e->valueNumber = n.rangeValue;
-    e->valueText.clear();
+  const bool scroll = n.hasRangeValue != 0 && std::isfinite(n.rangeValue);
+  e.hasMinValue = scroll;
+  e.minValue = scroll && n.hasRangeMinimum != 0 && std::isfinite(n.rangeMinimum) ? n.rangeMinimum : 0;
+  e.hasMaxValue = scroll && n.hasRangeMaximum != 0 && std::isfinite(n.rangeMaximum);
+  e.maxValue = e.hasMaxValue ? n.rangeMaximum : 0;
+  e.valueNumber = scroll ? n.rangeValue : 0;
+  if (scroll) {
+    e.valueKind = ValueKind::number;
+    valueText = {};
   }
 
-  if (!value.empty()) {
-    const uint64_t length = utf8::utf16Length(value);
-    e->numberOfCharacters = length;
-    e->hasVisibleCharacterRange = true;
-    e->visibleCharacterRange = AccessibilityRange{0, length};
-    if (n.hasSelection != 0) {
-      // The runtime counts the ends in bytes of the value; the platform in
-      // UTF-16 units (an end inside a character counts from its start).
-      const uint64_t a = std::min(utf8::utf16OffsetOfByte(value, n.selectionStart), length);
-      const uint64_t b = std::min(utf8::utf16OffsetOfByte(value, n.selectionEnd), length);
-      const uint64_t lo = std::min(a, b), hi = std::max(a, b);
-      e->hasSelectedTextRange = true;
-      e->selectedTextRange = AccessibilityRange{lo, hi - lo};
-      const size_t from = static_cast<size_t>(utf8::byteOffsetOfUtf16(value, lo));
-      const size_t to = static_cast<size_t>(utf8::byteOffsetOfUtf16(value, hi));
-      ok = ok && e->selectedText.assign(value.substr(from, to - from));
-      e->hasInsertionPointLineNumber = true;
-      e->insertionPointLineNumber = 0;
-    }
+  e.hasRowCount = n.hasRowCount != 0;
+  e.rowCount = e.hasRowCount ? n.rowCount : 0;
+  e.hasColumnCount = n.hasColumnCount != 0;
+  e.columnCount = e.hasColumnCount ? n.columnCount : 0;
+  e.hasRowIndexRange = n.hasRowIndex != 0;
+  e.rowIndexRange = e.hasRowIndexRange ? AccessibilityRange{n.rowIndex, 1} : AccessibilityRange{};
+  e.hasColumnIndexRange = n.hasColumnIndex != 0;
+  e.columnIndexRange = e.hasColumnIndexRange ? AccessibilityRange{n.columnIndex, 1} : AccessibilityRange{};
+  // A row's index is its row; a place in a set wins over it.
+  e.hasIndex = n.hasPosition != 0 || (n.hasRowIndex != 0 && n.role == 12);
+  e.index = n.hasPosition != 0 ? n.position : e.hasIndex ? n.rowIndex : 0;
+  char place[48];
+  std::string_view description;
+  if (n.hasPosition != 0 && n.hasNumericValue == 0 && n.hasSetSize != 0) {
+    // Counted in 64 bits: the last position of a full 32-bit set reads as
+    // its own number, not as 0.
+    char* at = putUnsigned(place, place + sizeof place, static_cast<uint64_t>(n.position) + 1);
+    std::memcpy(at, " of ", 4);
+    at = putUnsigned(at + 4, place + sizeof place, n.setSize);
+    description = std::string_view(place, static_cast<size_t>(at - place));
   }
+
+  // The value text's length and selection in UTF-16 units. The runtime
+  // counts the selection's ends in bytes of the value: an end inside a
+  // character counts from its start, one past the value at its end. The
+  // value is measured once, in the three parts the selection cuts it into.
+  std::string_view selected;
+  const bool hasSelection = !value.empty() && n.hasSelection != 0;
+  uint64_t lo = 0, hi = 0, length = 0;
+  if (hasSelection) {
+    const size_t a = utf8::boundaryAtOrBefore(value, n.selectionStart);
+    const size_t b = utf8::boundaryAtOrBefore(value, n.selectionEnd);
+    const size_t from = std::min(a, b), to = std::max(a, b);
+    selected = value.substr(from, to - from);
+    lo = utf16Units(value.substr(0, from));
+    hi = lo + utf16Units(selected);
+    length = hi + utf16Units(value.substr(to));
+  } else if (!value.empty()) {
+    length = utf16Units(value);
+  }
+  e.numberOfCharacters = length;
+  e.hasVisibleCharacterRange = !value.empty();
+  e.visibleCharacterRange = AccessibilityRange{0, length};
+  e.hasSelectedTextRange = hasSelection;
+  e.selectedTextRange = AccessibilityRange{lo, hi - lo};
+  // The fields are one line.
+  e.hasInsertionPointLineNumber = hasSelection;
+  e.insertionPointLineNumber = 0;
 
   const uint32_t s = n.states;
-  e->enabled = (s & VorlinAppKitAccessibilityStateEnabled) != 0;
-  e->focused = (s & VorlinAppKitAccessibilityStateFocused) != 0;
-  e->selected = (s & VorlinAppKitAccessibilityStateSelected) != 0;
-  if ((s & VorlinAppKitAccessibilityStateExpanded) != 0) {
-    e->hasExpanded = true;
-    e->expanded = true;
-  } else if ((s & VorlinAppKitAccessibilityStateCollapsed) != 0) {
-    e->hasExpanded = true;
-    e->expanded = false;
-  }
-  e->required = (s & VorlinAppKitAccessibilityStateRequired) != 0;
-  e->canUndo = (s & VorlinAppKitAccessibilityStateCanUndo) != 0;
-  e->canRedo = (s & VorlinAppKitAccessibilityStateCanRedo) != 0;
-  if (e->valueDescription.empty()) {
+  e.enabled = (s & VorlinAppKitAccessibilityStateEnabled) != 0;
+  e.focused = (s & VorlinAppKitAccessibilityStateFocused) != 0;
+  e.selected = (s & VorlinAppKitAccessibilityStateSelected) != 0;
+  e.expanded = (s & VorlinAppKitAccessibilityStateExpanded) != 0;
+  e.hasExpanded = e.expanded || (s & VorlinAppKitAccessibilityStateCollapsed) != 0;
+  e.required = (s & VorlinAppKitAccessibilityStateRequired) != 0;
+  e.canUndo = (s & VorlinAppKitAccessibilityStateCanUndo) != 0;
+  e.canRedo = (s & VorlinAppKitAccessibilityStateCanRedo) != 0;
+  if (description.empty()) {
     const bool readOnly = (s & VorlinAppKitAccessibilityStateReadOnly) != 0;
     const bool invalid = (s & VorlinAppKitAccessibilityStateInvalid) != 0;
     const std::string_view both = "Read only, Invalid";
-    const std::string_view text = readOnly && invalid ? both
-                                  : readOnly          ? both.substr(0, 9)
-                                  : invalid           ? both.substr(11)
-                                                      : std::string_view{};
-    ok = ok && e->valueDescription.assign(text);
+    description = readOnly && invalid ? both
+                  : readOnly          ? both.substr(0, 9)
+                  : invalid           ? both.substr(11)
+                                      : std::string_view{};
   }
-  e->frame = standin::Rect{n.x, boundsHeight - n.y - n.height, n.width, n.height};
-  if (!ok) return nullptr;
-  return e;
+  e.frame = standin::Rect{n.x, boundsHeight - n.y - n.height, n.width, n.height};
+
+  ok = ok && setText(e.role, accessibilityRoleName(n.role));
+  ok = ok && setText(e.identifier, identifier);
+  ok = ok && setText(e.label, label.empty() ? value : label);
+  ok = ok && setText(e.valueText, valueText);
+  ok = ok && setText(e.placeholder, nodeText(n.placeholder));
+  ok = ok && setText(e.valueDescription, description);
+  ok = ok && setText(e.selectedText, selected);
+  return ok;
 }
 
 // ---------------------------------------------------------------------------
@@ -383,31 +408,42 @@ void VorlinMetalSurfaceView::updateWidgetAccessibilityWithNodes(
   }
   SurfaceAccessibilityState* state = accessibilityState.get();
   if (state != nullptr) {
-    // The new list is built whole before the old one goes; when memory
+    const size_t previous = state->count;
+    state->count = 0;
+    if (nodes.size() > state->capacity) {
+      // A list longer than any before: storage for it, the old elements
+      // going with theirs.
+      state->elements.reset();
+      state->order.reset();
+      state->capacity = 0;
+      state->elements.reset(new (std::nothrow) VorlinWidgetAccessibilityElement[nodes.size()]);
+      state->order.reset(new (std::nothrow) VorlinWidgetAccessibilityElement*[nodes.size()]);
+      if (state->elements != nullptr && state->order != nullptr) {
+        state->capacity = nodes.size();
+        for (size_t i = 0; i < nodes.size(); ++i) state->order[i] = &state->elements[i];
+      } else {
+        state->elements.reset();
+        state->order.reset();
+      }
+    } else {
+      // Elements the new list does not reach let go of their texts.
+      for (size_t i = nodes.size(); i < previous; ++i) state->elements[i] = VorlinWidgetAccessibilityElement{};
+    }
+    // The list is published only when every element was made; when memory
     // runs out the surface is left without elements rather than with a
     // part of the list.
-    std::unique_ptr<std::unique_ptr<VorlinWidgetAccessibilityElement>[]> elements;
-    std::unique_ptr<VorlinWidgetAccessibilityElement*[]> order;
-    size_t count = 0;
-    if (!nodes.empty()) {
-      elements.reset(new (std::nothrow) std::unique_ptr<VorlinWidgetAccessibilityElement>[nodes.size()]);
-      order.reset(new (std::nothrow) VorlinWidgetAccessibilityElement*[nodes.size()]);
+    if (state->capacity >= nodes.size()) {
       const double height = boundsHeight();
-      bool ok = elements != nullptr && order != nullptr;
-      for (size_t i = 0; ok && i < nodes.size(); ++i) {
-        elements[i] = makeWidgetAccessibilityElement(this, nodes[i], height);
-        ok = elements[i] != nullptr;
-        if (ok) order[i] = elements[i].get();
+      size_t made = 0;
+      while (made < nodes.size() && resetWidgetAccessibilityElement(state->elements[made], this, nodes[made], height)) {
+        ++made;
       }
-      count = ok ? nodes.size() : 0;
-      if (!ok) {
-        elements.reset();
-        order.reset();
+      if (made == nodes.size()) {
+        state->count = made;
+      } else {
+        for (size_t i = 0; i <= made; ++i) state->elements[i] = VorlinWidgetAccessibilityElement{};
       }
     }
-    state->elements = std::move(elements);
-    state->order = std::move(order);
-    state->count = count;
   }
   standin::accessibility::postLayoutChanged(this);
 }

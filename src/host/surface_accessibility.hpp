@@ -4,9 +4,10 @@
 // from assistive technology go back to the runtime as widget accessibility
 // actions (host event kind 14). Main thread only.
 //
-// An element lives until the next list: a request that makes the runtime
-// publish again while it is being sent drops the element it came from, so
-// the requests touch nothing of their element after the emission.
+// An element stands for its node until the next list, which resets it or
+// drops it: a request that makes the runtime publish again while it is
+// being sent changes the element it came from, so the requests touch
+// nothing of their element after the emission.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -91,6 +92,9 @@ struct AccessibilityRange {
   uint64_t location = 0, length = 0;
 };
 
+// The elements are reset in place from each list by
+// resetWidgetAccessibilityElement, which writes every member: a member
+// added here needs its line there.
 class VorlinWidgetAccessibilityElement {
  public:
   // The owning surface (not owned; the surface drops its elements before
@@ -189,19 +193,27 @@ class VorlinWidgetAccessibilityElement {
   [[nodiscard]] bool perform(uint32_t bit, uint32_t action) noexcept;
 };
 
-// An element made from one node for a surface `boundsHeight` points high;
-// null when memory runs out.
-[[nodiscard]] std::unique_ptr<VorlinWidgetAccessibilityElement> makeWidgetAccessibilityElement(
-    VorlinMetalSurfaceView* surface, const VorlinAppKitWidgetAccessibilityNode& node, double boundsHeight) noexcept;
+// Makes `e` the element of one node for a surface `boundsHeight` points
+// high: every member starts afresh, and only the storage of texts whose
+// length is unchanged is written over instead of made anew. False when
+// memory runs out (`e` then holds a part of the node).
+[[nodiscard]] bool resetWidgetAccessibilityElement(VorlinWidgetAccessibilityElement& e, VorlinMetalSurfaceView* surface,
+                                                   const VorlinAppKitWidgetAccessibilityNode& node,
+                                                   double boundsHeight) noexcept;
 
 // The surface's first element of widget `widgetId`, or null.
 [[nodiscard]] VorlinWidgetAccessibilityElement* widgetAccessibilityElementWithId(VorlinMetalSurfaceView& view,
                                                                                  uint64_t widgetId) noexcept;
 
+// The elements live across lists: a new list rewrites the first `count`
+// in place (each reset whole), and the storage is made anew only for a list
+// longer than any before.
 struct SurfaceAccessibilityState {
-  // Owned, in node order.
-  std::unique_ptr<std::unique_ptr<VorlinWidgetAccessibilityElement>[]> elements;
+  // `capacity` elements, the first `count` of them in node order.
+  std::unique_ptr<VorlinWidgetAccessibilityElement[]> elements;
+  // The elements' addresses, made with the storage.
   std::unique_ptr<VorlinWidgetAccessibilityElement*[]> order;
+  size_t capacity = 0;
   size_t count = 0;
 };
 
