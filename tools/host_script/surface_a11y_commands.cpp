@@ -262,7 +262,8 @@ std::string elementLine(size_t i, const VorlinWidgetAccessibilityElement& e) {
   const auto r = std::to_chars(flags, flags + sizeof flags, e.actionFlags, 16);
   add("actions", "0x" + std::string(flags, r.ptr));
   std::string names;
-  for (const std::string_view name : e.actionNames().view()) names += (names.empty() ? "" : "+") + std::string(name);
+  const auto list = e.actionNames();
+  for (const std::string_view name : list.view()) names += (names.empty() ? "" : "+") + std::string(name);
   add("names", names.empty() ? "-" : names);
   add("frame", numberText(e.frame.x) + "," + numberText(e.frame.y) + "," + numberText(e.frame.width) + "," +
                    numberText(e.frame.height));
@@ -315,8 +316,9 @@ void runAx(Session& session, const Line& line) {
     if (action == "set-selection-none") return answer(e->setValueForAttribute({}, host::kSelectedTextRangeAttribute));
     if (action == "names") {
       std::string names;
-      for (const std::string_view name : e->actionNames().view())
-        names += (names.empty() ? "" : " ") + std::string(name);
+      // The list holds the names the view points into: kept for the loop.
+      const auto list = e->actionNames();
+      for (const std::string_view name : list.view()) names += (names.empty() ? "" : " ") + std::string(name);
       return out("result " + (names.empty() ? std::string("-") : names));
     }
   }
