@@ -146,17 +146,9 @@ void VorlinMetalSurfaceView::otherMouseUp(const standin::InputEvent& e) noexcept
 }
 
 void VorlinMetalSurfaceView::mouseMoved(const standin::InputEvent& e) noexcept {
-  // The cursor of the rect the pointer is in shows at once; the motion
-  // itself waits for the interval.
-  const standin::Point p = viewPointOfEvent(&e);
-  for (const standin::Rect& r : input.cursorRects) {
-    if (p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height) {
-      if (host_.application().currentCursor() != input.surfaceCursor) {
-        host_.application().setCurrentCursor(input.surfaceCursor);
-      }
-      break;
-    }
-  }
+  // The cursor of the rect the pointer is in shows at once (the queue does
+  // it for a move, with the point it works out anyway); the motion itself
+  // waits for the interval.
   queuePointerMotionInputEvent(&e, VorlinAppKitInputKindPointerMove, 0);
 }
 
@@ -191,11 +183,24 @@ standin::Responder* VorlinMetalSurfaceView::hitTest(const standin::InputEvent& e
 
 void VorlinMetalSurfaceView::queuePointerMotionInputEvent(const standin::InputEvent* event, int64_t kind,
                                                           int64_t button) noexcept {
-  if (!canEmitEvents() || event == nullptr) return;
+  if (event == nullptr) return;
+  const standin::Point p = viewPointOfEvent(event);
+  if (kind == VorlinAppKitInputKindPointerMove) {
+    for (const standin::Rect& r : input.cursorRects) {
+      if (p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height) {
+        if (host_.application().currentCursor() != input.surfaceCursor) {
+          host_.application().setCurrentCursor(input.surfaceCursor);
+        }
+        break;
+      }
+    }
+  }
+  if (!canEmitEvents()) return;
   const bool wasPending = input.pointerMotionInputPending;
   // The latest motion wins.
   input.pendingPointerMotionKind = kind;
-  input.pendingPointerMotionPoint = viewPointOfEvent(event);
+  input.pendingPointerMotionPoint.x = p.x;
+  input.pendingPointerMotionPoint.y = p.y;
   input.pendingPointerMotionButton = button;
   input.pendingPointerMotionModifiers = VorlinAppKitModifiersForFlags(event->modifierFlags);
   input.pendingPointerMotionTimestampNs = wallClockNowNs();

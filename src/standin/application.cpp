@@ -173,54 +173,99 @@ uint64_t saturatingDeadline(uint64_t now, uint64_t interval) noexcept {
 uint64_t Application::scheduleTimer(uint64_t intervalNs, bool repeats, TimerFn fn, void* context, uint64_t userData,
                                     bool animation) noexcept {
   if (fn == nullptr) return 0;
-  for (Timer& t : timers_) {
-    if (t.token != 0) continue;
-    const uint64_t interval = intervalNs == 0 ? kMinimumTimerIntervalNs : intervalNs;
-    t = Timer{nextTimerToken_++, saturatingDeadline(loopTimeNs(), interval), interval, fn, context, userData, repeats,
-              animation};
-    return t.token;
+  size_t slot;
+  if (freeTimerCount_ > 0) {
+    slot = freeTimerSlots_[--freeTimerCount_];
+  } else if (timerSlotsUsed_ < kTimerCapacity) {
+    slot = timerSlotsUsed_++;
+  } else {
+    return 0;
   }
-  return 0;
+  const uint64_t interval = intervalNs == 0 ? kMinimumTimerIntervalNs : intervalNs;
+  Timer& t = timers_[slot];
+  t = Timer{nextTimerToken_++, saturatingDeadline(loopTimeNs(), interval), interval, fn, context, userData, repeats,
+            animation};
+  timerHeapPlace(timerHeapSize_, static_cast<uint16_t>(slot));
+  // A timer made later than its parent in the order with no earlier
+  // deadline (the common case: it is the newest) stays where it is.
+  const size_t at = timerHeapSize_++;
+  if (at > 0 && timerBefore(static_cast<uint16_t>(slot), timerHeap_[(at - 1) / 2])) timerSiftUp(at);
+  return t.token;
+}
+
+void Application::timerSiftUp(size_t at) noexcept {
+  const uint16_t slot = timerHeap_[at];
+  while (at > 0) {
+    const size_t parent = (at - 1) / 2;
+    if (!timerBefore(slot, timerHeap_[parent])) break;
+    timerHeapPlace(at, timerHeap_[parent]);
+    at = parent;
+  }
+  timerHeapPlace(at, slot);
+}
+
+void Application::timerSiftDown(size_t at) noexcept {
+  const uint16_t slot = timerHeap_[at];
+  for (;;) {
+    size_t child = 2 * at + 1;
+    if (child >= timerHeapSize_) break;
+    if (child + 1 < timerHeapSize_ && timerBefore(timerHeap_[child + 1], timerHeap_[child])) ++child;
+    if (!timerBefore(timerHeap_[child], slot)) break;
+    timerHeapPlace(at, timerHeap_[child]);
+    at = child;
+  }
+  timerHeapPlace(at, slot);
+}
+
+size_t Application::timerSlotOf(uint64_t token) const noexcept {
+  if (token == 0) return kTimerCapacity;
+  for (size_t i = 0; i < timerSlotsUsed_; ++i) {
+    if (timers_[i].token == token) return i;
+  }
+  return kTimerCapacity;
+}
+
+void Application::releaseTimer(size_t slot) noexcept {
+  timers_[slot] = Timer{};
+  const size_t at = timerHeapAt_[slot];
+  const size_t last = --timerHeapSize_;
+  if (at != last) {
+    // The last entry takes the freed place and moves to where it belongs.
+    const uint16_t moved = timerHeap_[last];
+    timerHeapPlace(at, moved);
+    timerSiftUp(at);
+    timerSiftDown(timerHeapAt_[moved]);
+  }
+  freeTimerSlots_[freeTimerCount_++] = static_cast<uint16_t>(slot);
 }
 
 void Application::invalidateTimer(uint64_t token) noexcept {
-  if (token == 0) return;
-  for (Timer& t : timers_) {
-    if (t.token == token) t = Timer{};
-  }
+  const size_t slot = timerSlotOf(token);
+  if (slot != kTimerCapacity) releaseTimer(slot);
 }
 
 void Application::setTimerAnimation(uint64_t token, bool animation) noexcept {
-  if (token == 0) return;
-  for (Timer& t : timers_) {
-    if (t.token == token) t.animation = animation;
-  }
+  const size_t slot = timerSlotOf(token);
+  if (slot != kTimerCapacity) timers_[slot].animation = animation;
 }
 
 bool Application::workTimerPending() const noexcept {
-  for (const Timer& t : timers_) {
+  for (size_t i = 0; i < timerSlotsUsed_; ++i) {
+    const Timer& t = timers_[i];
     if (t.token != 0 && t.deadline != UINT64_MAX && !t.animation) return true;
   }
   return false;
 }
 
-size_t Application::timerCount() const noexcept {
-  size_t n = 0;
-  for (const Timer& t : timers_) n += t.token != 0 ? 1 : 0;
-  return n;
-}
+size_t Application::timerCount() const noexcept { return timerHeapSize_; }
 
 Application::Timer* Application::earliestTimer() noexcept {
-  Timer* best = nullptr;
-  for (Timer& t : timers_) {
-    // A deadline at the end of time is never reached.
-    if (t.token == 0 || t.deadline == UINT64_MAX) continue;
-    // Equal deadlines fire in the order the timers were made.
-    if (best == nullptr || t.deadline < best->deadline || (t.deadline == best->deadline && t.token < best->token)) {
-      best = &t;
-    }
-  }
-  return best;
+  if (timerHeapSize_ == 0) return nullptr;
+  // Equal deadlines fire in the order the timers were made (the heap's
+  // order breaks ties by token). A deadline at the end of time is never
+  // reached; when the earliest has one, so have all.
+  Timer* t = &timers_[timerHeap_[0]];
+  return t->deadline == UINT64_MAX ? nullptr : t;
 }
 
 bool Application::fireDueTimers(uint64_t now) noexcept {
@@ -233,12 +278,14 @@ bool Application::fireDueTimers(uint64_t now) noexcept {
     const TimerFiring firing{t->token, t->userData, t->repeats};
     const TimerFn fn = t->fn;
     void* context = t->context;
+    const auto slot = static_cast<size_t>(t - timers_);
     if (t->repeats) {
       // Missed firings are skipped, as the window system's timers do: the
       // next one is one interval after now (never wrapping past the end of time).
       t->deadline = saturatingDeadline(now, t->interval);
+      timerSiftDown(timerHeapAt_[slot]);
     } else {
-      *t = Timer{};
+      releaseTimer(slot);
     }
     fn(context, firing);
     fired = true;
@@ -249,17 +296,9 @@ bool Application::fireDueTimers(uint64_t now) noexcept {
 // ---------------------------------------------------------------------------
 // The loop
 
-uint64_t Application::wallClockNs() const noexcept {
-  if (mode_ == ClockMode::virtual_time) {
-    return static_cast<uint64_t>(static_cast<int64_t>(kVirtualWallEpochNs + virtualNow_) + wallOffsetNs_);
-  }
-  return readClock(CLOCK_REALTIME);
-}
+uint64_t Application::realWallClockNs() noexcept { return readClock(CLOCK_REALTIME); }
 
-uint64_t Application::loopTimeNs() const noexcept {
-  if (mode_ == ClockMode::virtual_time) return virtualNow_;
-  return readClock(CLOCK_MONOTONIC);
-}
+uint64_t Application::realLoopTimeNs() noexcept { return readClock(CLOCK_MONOTONIC); }
 
 void Application::run() noexcept {
   stopRequested_.store(false);

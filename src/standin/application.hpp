@@ -166,9 +166,16 @@ class Application {
   // --- clocks
   [[nodiscard]] ClockMode clockMode() const noexcept { return mode_; }
   // Nanoseconds since 1970; virtual: kVirtualWallEpochNs + virtual time.
-  [[nodiscard]] uint64_t wallClockNs() const noexcept;
+  [[nodiscard]] uint64_t wallClockNs() const noexcept {
+    if (mode_ == ClockMode::virtual_time) {
+      return static_cast<uint64_t>(static_cast<int64_t>(kVirtualWallEpochNs + virtualNow_) + wallOffsetNs_);
+    }
+    return realWallClockNs();
+  }
   // The loop's own clock: monotonic, or the virtual time.
-  [[nodiscard]] uint64_t loopTimeNs() const noexcept;
+  [[nodiscard]] uint64_t loopTimeNs() const noexcept {
+    return mode_ == ClockMode::virtual_time ? virtualNow_ : realLoopTimeNs();
+  }
 
   // --- identity
   void setProcessName(std::string_view name) noexcept { (void)processName_.assign(name); }
@@ -472,6 +479,12 @@ class Application {
 
  private:
   void deliverMouseEvent(const InputEvent& event) noexcept;
+  // The system's clocks behind wallClockNs and loopTimeNs.
+  [[nodiscard]] static uint64_t realWallClockNs() noexcept;
+  [[nodiscard]] static uint64_t realLoopTimeNs() noexcept;
+  // hitTest, also giving the point in the hit view's own coordinates (as
+  // convertFromWindow would) when `own` is not null and a view was hit.
+  [[nodiscard]] View* hitTestWithPoint(const Window& w, double x, double y, Point* own) const noexcept;
 
   struct Timer {
     uint64_t token = 0;  // 0: free slot
@@ -491,6 +504,22 @@ class Application {
   [[nodiscard]] bool handleSignals() noexcept;
   [[nodiscard]] bool fireDueTimers(uint64_t now) noexcept;
   [[nodiscard]] Timer* earliestTimer() noexcept;
+  // The table slot of a pending timer's token, or kTimerCapacity.
+  [[nodiscard]] size_t timerSlotOf(uint64_t token) const noexcept;
+  // Frees a pending timer's slot and takes it out of the deadline order.
+  void releaseTimer(size_t slot) noexcept;
+  // The deadline order: a binary min-heap of slots by (deadline, token).
+  [[nodiscard]] bool timerBefore(uint16_t a, uint16_t b) const noexcept {
+    const Timer& x = timers_[a];
+    const Timer& y = timers_[b];
+    return x.deadline < y.deadline || (x.deadline == y.deadline && x.token < y.token);
+  }
+  void timerHeapPlace(size_t at, uint16_t slot) noexcept {
+    timerHeap_[at] = slot;
+    timerHeapAt_[slot] = static_cast<uint16_t>(at);
+  }
+  void timerSiftUp(size_t at) noexcept;
+  void timerSiftDown(size_t at) noexcept;
   // Whether a timer other than an animation timer is pending.
   [[nodiscard]] bool workTimerPending() const noexcept;
   [[nodiscard]] bool queueEmpty() noexcept;
@@ -511,6 +540,16 @@ class Application {
 
   Timer timers_[kTimerCapacity]{};
   uint64_t nextTimerToken_ = 1;
+  // Slots below timerSlotsUsed_ have been handed out at least once; the
+  // freed ones wait on the free stack, so taking a slot never scans.
+  size_t timerSlotsUsed_ = 0;
+  uint16_t freeTimerSlots_[kTimerCapacity]{};
+  size_t freeTimerCount_ = 0;
+  // The pending timers by deadline (see timerBefore), and each slot's place
+  // in that order.
+  uint16_t timerHeap_[kTimerCapacity]{};
+  uint16_t timerHeapAt_[kTimerCapacity]{};
+  size_t timerHeapSize_ = 0;
 
   std::atomic<bool> running_{false};
   std::atomic<bool> stopRequested_{false};
@@ -564,6 +603,9 @@ class Application {
   size_t scriptedHead_ = 0, scriptedCount_ = 0;
 
   View* attached_[kAttachedViewCapacity]{};
+  // One past the last taken slot of attached_: walks stop there.
+  size_t attachedEnd_ = 0;
+  void takeAttachedSlot(View** slot, View* child) noexcept;
   // The slot `child` takes among the attached views: its own (it is taken
   // out of its superview first) or a free one; null when all are taken.
   [[nodiscard]] View** attachedSlotFor(View* child) noexcept;
@@ -586,6 +628,9 @@ class Application {
   uint64_t cursorSets_ = 0;
   Monitor monitors_[kMonitorCapacity]{};  // in install order
   size_t monitorCount_ = 0;
+  // The event types any installed monitor asks for: an event of none of
+  // them skips the monitors at once.
+  uint64_t monitorMask_ = 0;
   uint64_t nextMonitorToken_ = 1;
 };
 

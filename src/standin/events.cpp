@@ -68,11 +68,41 @@ uint64_t EventText::firstWord() const noexcept {
 // Delivery
 
 namespace vorlin::standin {
+namespace {
+
+// The call-log lines of delivery, built apart: their 8 KiB line buffer
+// would otherwise sit in the frame of every delivered event.
+[[gnu::noinline, gnu::cold]] void noteKeyDelivery(const InputEvent& event, const Window* w) noexcept {
+  call_log::LineBuilder line;
+  line.word(event.type == InputEventType::key_down ? "key-down" : "key-up");
+  if (w == nullptr) {
+    line.word("to=none");
+  } else if (w->firstResponder != nullptr) {
+    line.number("window", w->id).text("to", w->firstResponder->label.view());
+  } else {
+    line.number("window", w->id).word("to=window");
+  }
+  line.text("chars", event.characters.view()).note();
+}
+
+[[gnu::noinline, gnu::cold]] void noteMouseDown(const Window& w, const View* hit) noexcept {
+  call_log::LineBuilder line;
+  line.word("mouse-down").number("window", w.id);
+  if (hit != nullptr) {
+    line.text("to", hit->label.view());
+  } else {
+    line.word("to=window");
+  }
+  line.note();
+}
+
+}  // namespace
 
 uint64_t Application::addLocalMonitor(uint64_t mask, EventMonitorFn fn, void* context) noexcept {
   if (fn == nullptr || mask == 0 || monitorCount_ == kMonitorCapacity) return 0;
   const uint64_t token = nextMonitorToken_++;
   monitors_[monitorCount_++] = Monitor{token, mask, fn, context};
+  monitorMask_ |= mask;
   return token;
 }
 
@@ -82,6 +112,8 @@ void Application::removeMonitor(uint64_t token) noexcept {
     if (monitors_[i].token != token) continue;
     for (size_t j = i + 1; j < monitorCount_; ++j) monitors_[j - 1] = monitors_[j];
     monitors_[--monitorCount_] = Monitor{};
+    monitorMask_ = 0;
+    for (size_t j = 0; j < monitorCount_; ++j) monitorMask_ |= monitors_[j].mask;
     return;
   }
 }
@@ -91,7 +123,7 @@ void Application::sendEvent(const InputEvent& event) noexcept {
   // The handlers may add or remove monitors: the ones installed now are
   // asked in order, each only while it is still installed.
   uint64_t tokens[kMonitorCapacity];
-  const size_t n = monitorCount_;
+  const size_t n = (monitorMask_ & mask) != 0 ? monitorCount_ : 0;
   for (size_t i = 0; i < n; ++i) tokens[i] = monitors_[i].token;
   for (size_t i = 0; i < n; ++i) {
     // Where it was, unless a handler moved the table meanwhile.
@@ -112,18 +144,7 @@ void Application::sendEvent(const InputEvent& event) noexcept {
   }
   Window* w = event.window != nullptr ? event.window : keyWindow();
   // Where the key ended is only worth the line when someone reads it.
-  if (call_log::hasSink()) {
-    call_log::LineBuilder line;
-    line.word(event.type == InputEventType::key_down ? "key-down" : "key-up");
-    if (w == nullptr) {
-      line.word("to=none");
-    } else if (w->firstResponder != nullptr) {
-      line.number("window", w->id).text("to", w->firstResponder->label.view());
-    } else {
-      line.number("window", w->id).word("to=window");
-    }
-    line.text("chars", event.characters.view()).note();
-  }
+  if (call_log::hasSink()) noteKeyDelivery(event, w);
   if (w != nullptr && w->firstResponder != nullptr && w->firstResponder->responder != nullptr) {
     w->firstResponder->responder->dispatch(event);
   }
@@ -142,29 +163,21 @@ void Application::deliverMouseEvent(const InputEvent& event) noexcept {
     return;
   }
   View* hit = nullptr;
+  // The hit test carries the point into the hit view's coordinates on its
+  // way down.
+  Point own{};
   if (event.type == InputEventType::mouse_exited && event.trackingView != nullptr) {
     hit = event.trackingView;
+    own = convertFromWindow(*hit, Point{event.x, event.y});
   } else {
-    hit = hitTest(*w, event.x, event.y);
+    hit = hitTestWithPoint(*w, event.x, event.y, &own);
   }
   Responder* target = nullptr;
-  if (hit != nullptr && hit->responder != nullptr) {
-    const Point own = convertFromWindow(*hit, Point{event.x, event.y});
-    target = hit->responder->hitTest(event, own.x, own.y);
-  }
+  if (hit != nullptr && hit->responder != nullptr) target = hit->responder->hitTest(event, own.x, own.y);
   if (isMouseDown(event.type)) {
     if (hit != nullptr) ++hit->mouseDowns;
     w->mouseDownResponder = target;
-    if (call_log::hasSink()) {
-      call_log::LineBuilder line;
-      line.word("mouse-down").number("window", w->id);
-      if (hit != nullptr) {
-        line.text("to", hit->label.view());
-      } else {
-        line.word("to=window");
-      }
-      line.note();
-    }
+    if (call_log::hasSink()) noteMouseDown(*w, hit);
   }
   if (target != nullptr) target->dispatch(event);
 }

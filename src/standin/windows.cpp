@@ -224,7 +224,7 @@ bool Application::attachView(View* child, View* superview) noexcept {
   if (!superInTable) return false;
   View** slot = attachedSlotFor(child);
   if (slot == nullptr) return false;
-  *slot = child;
+  takeAttachedSlot(slot, child);
   child->superview = superview;
   child->windowId = superview->windowId;
   child->stackOrder = nextStackOrder_++;
@@ -238,11 +238,17 @@ bool Application::attachToContentView(View* child, uint64_t windowId, bool below
   }
   View** slot = attachedSlotFor(child);
   if (slot == nullptr) return false;
-  *slot = child;
+  takeAttachedSlot(slot, child);
   child->superview = nullptr;
   child->windowId = windowId;
   child->stackOrder = below ? nextBackStackOrder_-- : nextStackOrder_++;
   return true;
+}
+
+void Application::takeAttachedSlot(View** slot, View* child) noexcept {
+  *slot = child;
+  const auto end = static_cast<size_t>(slot - attached_) + 1;
+  if (end > attachedEnd_) attachedEnd_ = end;
 }
 
 View** Application::attachedSlotFor(View* child) noexcept {
@@ -266,6 +272,7 @@ void Application::detachView(View* child) noexcept {
     if (Window* w = window(child->windowId); w != nullptr && w->firstResponder == child) w->firstResponder = nullptr;
     child->superview = nullptr;
   }
+  while (attachedEnd_ > 0 && attached_[attachedEnd_ - 1] == nullptr) --attachedEnd_;
 }
 
 bool Application::isAttached(const View* child) const noexcept {
@@ -281,53 +288,63 @@ void Application::detachBelow(const View* root) noexcept {
   }
 }
 
-namespace {
-
-// The children of `container` (null: the content view of window `id`),
-// table views and attached ones together, in no particular order.
-template <typename Fn>
-void forEachChild(View* const* table, size_t tableSize, View* const* attached, size_t attachedSize,
-                  const View* container, uint64_t id, Fn&& fn) {
-  for (size_t i = 0; i < tableSize; ++i) {
-    View* v = table[i];
-    if (v != nullptr && v->superview == container && (container != nullptr || v->windowId == id)) fn(v);
-  }
-  for (size_t i = 0; i < attachedSize; ++i) {
-    View* v = attached[i];
-    if (v != nullptr && v->superview == container && (container != nullptr || v->windowId == id)) fn(v);
-  }
+View* Application::hitTest(const Window& w, double x, double y) const noexcept {
+  return hitTestWithPoint(w, x, y, nullptr);
 }
 
-}  // namespace
-
-View* Application::hitTest(const Window& w, double x, double y) const noexcept {
+View* Application::hitTestWithPoint(const Window& w, double x, double y, Point* own) const noexcept {
   // Walks down from the content view: at each level the topmost shown child
-  // that contains the point, the point carried into its coordinates.
-  const View* container = nullptr;
+  // that contains the point, the point carried into its coordinates. The
+  // first level goes through every view (the table, packed up to its first
+  // free slot, then the attached ones) and sets aside the views that lie in
+  // another view; the levels below only look among those.
+  View* nested[kViewCapacity + kAttachedViewCapacity];
+  size_t nestedCount = 0;
   bool containerFlipped = false;
+  View* best = nullptr;
+  const auto consider = [&](View* v) {
+    if (v->hidden) return;
+    const Rect& f = v->frame;
+    if (!(x >= f.x && x < f.x + f.width && y >= f.y && y < f.y + f.height)) return;
+    if (v->mouseThroughCovered) {
+      const double ownY = v->flipped != containerFlipped ? f.height - (y - f.y) : y - f.y;
+      if (v->pointIsCovered(x - f.x, ownY)) return;
+    }
+    if (best == nullptr || v->stackOrder > best->stackOrder) best = v;
+  };
+  const auto sortOut = [&](View* v) {
+    if (v->superview != nullptr) {
+      nested[nestedCount++] = v;
+    } else if (v->windowId == w.id) {
+      consider(v);
+    }
+  };
+  for (size_t i = 0; i < kViewCapacity && views_[i] != nullptr; ++i) sortOut(views_[i]);
+  for (size_t i = 0; i < attachedEnd_; ++i) {
+    if (attached_[i] != nullptr) sortOut(attached_[i]);
+  }
   View* found = nullptr;
-  for (;;) {
-    View* best = nullptr;
-    forEachChild(views_, kViewCapacity, attached_, kAttachedViewCapacity, container, w.id, [&](View* v) {
-      if (v->hidden) return;
-      const Rect& f = v->frame;
-      if (!(x >= f.x && x < f.x + f.width && y >= f.y && y < f.y + f.height)) return;
-      if (v->mouseThroughCovered) {
-        const double ownY = v->flipped != containerFlipped ? f.height - (y - f.y) : y - f.y;
-        if (v->pointIsCovered(x - f.x, ownY)) return;
-      }
-      if (best == nullptr || v->stackOrder > best->stackOrder) best = v;
-    });
-    if (best == nullptr) return found;
+  size_t depth = 0;
+  const double origX = x, origY = y;
+  while (best != nullptr) {
     // Into the child's own coordinates; a child whose orientation differs
     // from its container's counts from the other edge.
     x -= best->frame.x;
     y -= best->frame.y;
     if (best->flipped != containerFlipped) y = best->frame.height - y;
+    ++depth;
     found = best;
-    container = best;
     containerFlipped = best->flipped;
+    best = nullptr;
+    for (size_t i = 0; i < nestedCount; ++i) {
+      if (nested[i]->superview == found) consider(nested[i]);
+    }
   }
+  if (own != nullptr && found != nullptr) {
+    // The same steps as convertFromWindow, which stops 64 levels up.
+    *own = depth <= 64 ? Point{x, y} : convertFromWindow(*found, Point{origX, origY});
+  }
+  return found;
 }
 
 bool Application::makeFirstResponder(Window* w, View* v) noexcept {
