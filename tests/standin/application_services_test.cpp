@@ -194,6 +194,62 @@ TEST(StandinViews, AFlippedViewCountsItsPointsFromTheTop) {
   EXPECT_EQ(g.app->hitTest(*w, 10, 20), flipped);
 }
 
+TEST(StandinViews, AMouseEventReachesTheHitResponderAtThePointOfItsOwnCoordinates) {
+  // Nested views, flipped and not, one of them attached from outside: the
+  // responder is asked at the point convertFromWindow gives for the view hit.
+  struct Recorder : Responder {
+    double x = -1, y = -1;
+    Responder* hitTest(const InputEvent&, double px, double py) noexcept override {
+      x = px;
+      y = py;
+      return this;
+    }
+  };
+  Recorder onOuter, onMiddle, onAttached;
+  View attached;  // outlives the application, which lets go of it
+  AppGuard g;
+  Window* w = g.app->createWindow(1);
+  w->frame = Rect{0, 0, 400, 300};
+  View* outer = g.app->addView(1, "outer", nullptr);
+  outer->frame = Rect{20.25, 10.5, 360, 280};
+  outer->flipped = true;
+  View* middle = g.app->addView(1, "middle", outer);
+  middle->frame = Rect{15.125, 30, 300, 200};
+  (void)attached.label.assign("attached");
+  attached.flipped = true;
+  ASSERT_TRUE(g.app->attachView(&attached, middle));
+  attached.frame = Rect{40, 25.75, 200, 120};
+  outer->responder = &onOuter;
+  middle->responder = &onMiddle;
+  attached.responder = &onAttached;
+  struct Case {
+    double x, y;
+    const View* view;
+    Recorder* responder;
+  } cases[] = {
+      {100.5, 150.25, &attached, &onAttached},
+      {30, 20, outer, &onOuter},
+      {50, 150.25, middle, &onMiddle},
+      {379, 260, outer, &onOuter},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(g.app->hitTest(*w, c.x, c.y), c.view) << c.x << "," << c.y;
+    for (const InputEventType type : {InputEventType::left_mouse_down, InputEventType::mouse_moved}) {
+      c.responder->x = c.responder->y = -1;
+      InputEvent e;
+      e.type = type;
+      e.window = w;
+      e.x = c.x;
+      e.y = c.y;
+      g.app->sendEvent(e);
+      const Point want = Application::convertFromWindow(*c.view, Point{c.x, c.y});
+      EXPECT_EQ(c.responder->x, want.x) << c.x << "," << c.y;
+      EXPECT_EQ(c.responder->y, want.y) << c.x << "," << c.y;
+    }
+  }
+  g.app->sendMouseDown(w, InputEventType::left_mouse_up, 0, 0);
+}
+
 TEST(StandinBackgroundWork, TheVirtualClockWaitsForWorkOnAnotherThread) {
   AppGuard g;
   std::atomic<bool> delivered{false};

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -68,6 +69,78 @@ TEST(StandinApplication, VirtualClockFiresTimersInDeadlineOrderAndEndsWhenIdle) 
   EXPECT_EQ(g.app->wallClockNs(), kVirtualWallEpochNs + 60 * kMs);
   EXPECT_EQ(g.app->timerCount(), 0u);
   EXPECT_FALSE(g.app->isRunning());
+}
+
+TEST(StandinApplication, EqualDeadlinesFireInTheOrderTheTimersWereMadeAsSlotsAreReused) {
+  // Each round fills the whole table with a few distinct deadlines, drops
+  // some timers (first, last and in between) and runs it empty; the later
+  // rounds take the slots the earlier ones freed, in whatever order they
+  // came free.
+  AppGuard g(ClockMode::virtual_time);
+  TimerLog log{g.app};
+  const auto noop = [](void*, const TimerFiring&) {};
+  for (uint64_t round = 0; round < 3; ++round) {
+    std::vector<std::pair<uint64_t, uint64_t>> expected;  // (delay, userData) in creation order
+    std::vector<uint64_t> tokens;
+    for (uint64_t i = 0; i < Application::kTimerCapacity; ++i) {
+      const uint64_t delay = (1 + (i * 37 + round) % 4) * kMs;
+      tokens.push_back(g.app->scheduleTimer(delay, false, logFiring, &log, round * 1000 + i));
+      ASSERT_NE(tokens.back(), 0u) << round << "/" << i;
+      if (i % 3 != round && i + 1 != Application::kTimerCapacity) expected.emplace_back(delay, round * 1000 + i);
+    }
+    EXPECT_EQ(g.app->scheduleTimer(kMs, false, noop, nullptr, 0), 0u) << "the table is full";
+    for (uint64_t i = 0; i < tokens.size(); ++i) {
+      if (i % 3 == round || i + 1 == tokens.size()) g.app->invalidateTimer(tokens[i]);
+    }
+    g.app->invalidateTimer(tokens.back());  // a spent token is ignored
+    EXPECT_EQ(g.app->timerCount(), expected.size());
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const uint64_t start = g.app->virtualTimeNs();
+    log.firings.clear();
+    g.app->run();
+    ASSERT_EQ(log.firings.size(), expected.size()) << round;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(log.firings[i].userData, expected[i].second) << round << "/" << i;
+      EXPECT_EQ(log.firings[i].atNs, start + expected[i].first) << round << "/" << i;
+    }
+    EXPECT_EQ(g.app->timerCount(), 0u);
+  }
+}
+
+TEST(StandinApplication, ATimerCancelledOrMadeWhileTimersFireKeepsTheOrder) {
+  // While the due timers fire, one of them cancels a later one and makes
+  // two more: one of interval 0 (it waits the shortest interval) and one
+  // due at the same time as two timers already waiting.
+  AppGuard g(ClockMode::virtual_time);
+  struct Script {
+    Application* app;
+    std::string order;
+    uint64_t victim = 0;
+  } script{g.app};
+  const auto mark = [](void* context, const TimerFiring& f) {
+    auto* s = static_cast<Script*>(context);
+    s->order += static_cast<char>(f.userData);
+  };
+  const auto meddle = [](void* context, const TimerFiring& f) {
+    auto* s = static_cast<Script*>(context);
+    s->order += static_cast<char>(f.userData);
+    s->app->invalidateTimer(s->victim);
+    const auto markFn = [](void* c, const TimerFiring& g2) {
+      static_cast<Script*>(c)->order += static_cast<char>(g2.userData);
+    };
+    (void)s->app->scheduleTimer(0, false, markFn, s, 'n');
+    (void)s->app->scheduleTimer(20 * kMs, false, markFn, s, 'q');
+  };
+  ASSERT_NE(g.app->scheduleTimer(10 * kMs, false, mark, &script, 'a'), 0u);
+  ASSERT_NE(g.app->scheduleTimer(10 * kMs, false, meddle, &script, 'M'), 0u);
+  ASSERT_NE(g.app->scheduleTimer(10 * kMs, false, mark, &script, 'b'), 0u);
+  script.victim = g.app->scheduleTimer(15 * kMs, false, mark, &script, 'x');
+  ASSERT_NE(g.app->scheduleTimer(30 * kMs, false, mark, &script, 'c'), 0u);
+  ASSERT_NE(g.app->scheduleTimer(30 * kMs, false, mark, &script, 'd'), 0u);
+  g.app->run();
+  // 'q' is due at 10 + 20 ms like 'c' and 'd' but was made after them.
+  EXPECT_EQ(script.order, "aMbncdq");
+  EXPECT_EQ(g.app->timerCount(), 0u);
 }
 
 TEST(StandinApplication, BlocksPostedFromAnotherThreadRunInOrderOnTheLoop) {
