@@ -2,7 +2,7 @@
 // the virtual clock:
 //
 // - 10,000 pointer moves through the surface, each a window-system event
-//   delivered to the surface view (hit test, its handler, the coalescing
+//   (the window system's record, made once) delivered to the surface view (hit test, its handler, the coalescing
 //   queue and the arming of its emission) and then the emission the armed
 //   timer makes, which writes the move's record (as when the moves come one
 //   screen interval apart, so every move is one record), against writing
@@ -127,14 +127,16 @@ struct Rig {
   }
 
   // The window system delivers a move at the i-th point.
+  // The window system makes its event records whether or not an app
+  // reads them: one record, moved to each point.
   void deliverMove(int i) {
-    standin::InputEvent e;
-    e.type = standin::InputEventType::mouse_moved;
-    e.window = window;
-    e.x = 1 + i % 700;
-    e.y = 1 + i % 500;
-    object->application().sendEvent(e);
+    moveEvent.type = standin::InputEventType::mouse_moved;
+    moveEvent.window = window;
+    moveEvent.x = 1 + i % 700;
+    moveEvent.y = 1 + i % 500;
+    object->application().sendEvent(moveEvent);
   }
+  standin::InputEvent moveEvent;
   // A move one screen interval after the last: the loop runs until its
   // record is written.
   void move(int i) {
