@@ -235,6 +235,8 @@ TEST_F(SessionScript, WaitsTimeOutWithOneLineEachAndTheScriptGoesOn) {
 TEST_F(SessionScript, WaitPasteWaitsForAPasteAfterThePreviousWait) {
   ss::notePaste("before the script");  // seen at the start: does not count
   ss::setWaitTimeoutMs(300);
+  // The clock starts before the other thread does, which times its notes.
+  const auto start = std::chrono::steady_clock::now();
   std::thread paster([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     ss::notePaste("one");
@@ -242,7 +244,6 @@ TEST_F(SessionScript, WaitPasteWaitsForAPasteAfterThePreviousWait) {
     ss::notePaste("two");
   });
   ErrorSink errors;
-  const auto start = std::chrono::steady_clock::now();
   // The second paste comes during the sleep, after the first wait: the
   // second wait takes it at once, and the third finds none.
   const uint32_t failures = ss::runScript("wait paste\nsleep 300\nwait paste\nwait paste\n", errors.file());
@@ -257,6 +258,7 @@ TEST_F(SessionScript, WaitPasteWaitsForAPasteAfterThePreviousWait) {
 
 TEST_F(SessionScript, WaitClosedWaitsForAWindowToCloseNotToOpen) {
   ss::setWaitTimeoutMs(300);
+  const auto start = std::chrono::steady_clock::now();
   std::thread host([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     ss::noteWindow({.closed = false, .label = "voice-pill"});
@@ -264,7 +266,6 @@ TEST_F(SessionScript, WaitClosedWaitsForAWindowToCloseNotToOpen) {
     ss::noteWindow({.closed = true, .label = "voice-pill"});
   });
   ErrorSink errors;
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ss::runScript("wait closed\nwait closed\n", errors.file()), 1u);
   host.join();
   EXPECT_GE(millisSince(start), 90 + 300);
@@ -277,12 +278,14 @@ TEST_F(SessionScript, WaitFileWaitsUntilTheFileExists) {
   const std::string path = dir.file("made later by another"), there = dir.file("there already");
   writeFile(there, "");
   ss::setWaitTimeoutMs(2000);
+  // The clock starts before the maker does: the file cannot come sooner
+  // than 100 ms after it.
+  const auto start = std::chrono::steady_clock::now();
   std::thread maker([path] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     writeFile(path, "");
   });
   ErrorSink errors;
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ss::runScript("wait file " + there + "\nwait file " + path + "\n", errors.file()), 0u);
   maker.join();
   EXPECT_GE(millisSince(start), 100);
