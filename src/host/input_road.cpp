@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "host/shortcut_keys.hpp"
 #include "host/vorlin_appkit.h"
-#include "vorlin/root/utf8.hpp"
 
 namespace vorlin::host::input_road {
 namespace {
@@ -425,21 +425,6 @@ std::optional<Step> parseLine(std::string_view line, std::span<char, kTextCapaci
 
 namespace {
 
-struct NamedKey {
-  std::string_view name;
-  char32_t character;
-};
-
-// The characters the window system gives the named keys.
-constexpr NamedKey kNamedKeys[] = {
-    {"tab", 0x09},       {"enter", 0x0D},       {"escape", 0x1B},      {"space", 0x20},        {"backspace", 0x7F},
-    {"arrowup", 0xF700}, {"arrowdown", 0xF701}, {"arrowleft", 0xF702}, {"arrowright", 0xF703}, {"f1", 0xF704},
-    {"f2", 0xF705},      {"f3", 0xF706},        {"f4", 0xF707},        {"f5", 0xF708},         {"f6", 0xF709},
-    {"f7", 0xF70A},      {"f8", 0xF70B},        {"f9", 0xF70C},        {"f10", 0xF70D},        {"f11", 0xF70E},
-    {"f12", 0xF70F},     {"insert", 0xF727},    {"delete", 0xF728},    {"home", 0xF729},       {"end", 0xF72B},
-    {"pageup", 0xF72C},  {"pagedown", 0xF72D},
-};
-
 // The US layout's shifted characters of the digit and symbol keys.
 constexpr std::string_view kUnshifted = "1234567890-=[]\\;',./`";
 constexpr std::string_view kShifted = "!@#$%^&*()_+{}|:\"<>?~";
@@ -464,17 +449,12 @@ bool fillKeyEvent(const Step& step, standin::InputEvent& e) noexcept {
   char bytes[standin::EventText::kCapacity];
   std::string_view chars = step.keyCharacters;
   if (chars.empty()) {
-    chars = step.keyName;
-    for (const NamedKey& k : kNamedKeys) {
-      if (k.name != step.keyName) continue;
-      char encoded[4];
-      const size_t n = utf8::encode(k.character, encoded);
-      std::copy(encoded, encoded + n, bytes);
-      chars = std::string_view(bytes, n);
-    }
+    // A named key types its character (the menus' key equivalent of it).
+    const std::string_view named = VorlinMenuKeyEquivalent(step.keyName);
+    chars = named.empty() ? step.keyName : named;
     // Shift types the key's other character: an upper-case letter, a
     // digit's or symbol's shifted one.
-    if (shift && chars.size() == 1 && chars.data() != bytes) {
+    if (shift && named.empty() && chars.size() == 1) {
       const char c = chars[0];
       const size_t at = kUnshifted.find(c);
       bytes[0] = at != std::string_view::npos ? kShifted[at]

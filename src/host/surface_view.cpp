@@ -335,23 +335,29 @@ void VorlinMetalSurfaceView::emitSurfaceEvent(VorlinAppKitEvent& e) noexcept {
 
 uint64_t VorlinMetalSurfaceView::wallClockNowNs() const noexcept { return host_.application().wallClockNs(); }
 
+namespace {
+
+// The coalesced emission a job names.
+void runDelayedJob(VorlinMetalSurfaceView& v, uint64_t job) noexcept {
+  switch (static_cast<SurfaceDelayedJob>(job)) {
+    case SurfaceDelayedJob::pointerMotion:
+      v.emitQueuedPointerMotionInputEvent();
+      break;
+    case SurfaceDelayedJob::wheel:
+      v.emitQueuedScrollInputEvent();
+      break;
+    case SurfaceDelayedJob::scrollDriver:
+      v.emitQueuedScrollDriverEvent();
+      break;
+  }
+}
+
+}  // namespace
+
 void VorlinMetalSurfaceView::runAfterDelay(uint64_t delayNs, SurfaceDelayedJob job) noexcept {
-  const auto run = [](VorlinMetalSurfaceView& v, uint64_t which) noexcept {
-    switch (static_cast<SurfaceDelayedJob>(which)) {
-      case SurfaceDelayedJob::pointerMotion:
-        v.emitQueuedPointerMotionInputEvent();
-        break;
-      case SurfaceDelayedJob::wheel:
-        v.emitQueuedScrollInputEvent();
-        break;
-      case SurfaceDelayedJob::scrollDriver:
-        v.emitQueuedScrollDriverEvent();
-        break;
-    }
-  };
   const auto which = static_cast<uint64_t>(job);
   if (delayNs == 0) {
-    postViewCall(host_, serial_, which, run);
+    postViewCall(host_, serial_, which, &runDelayedJob);
     return;
   }
   // The timer carries the serial and the job: nothing to free when it never
@@ -362,22 +368,12 @@ void VorlinMetalSurfaceView::runAfterDelay(uint64_t delayNs, SurfaceDelayedJob j
         auto* h = static_cast<VorlinAppKitHost*>(context);
         if (VorlinMetalSurfaceView* v = h->surfaceViewWithSerial(f.userData >> 8)) {
           Retain keep(*v);
-          switch (static_cast<SurfaceDelayedJob>(f.userData & 0xFF)) {
-            case SurfaceDelayedJob::pointerMotion:
-              v->emitQueuedPointerMotionInputEvent();
-              break;
-            case SurfaceDelayedJob::wheel:
-              v->emitQueuedScrollInputEvent();
-              break;
-            case SurfaceDelayedJob::scrollDriver:
-              v->emitQueuedScrollDriverEvent();
-              break;
-          }
+          runDelayedJob(*v, f.userData & 0xFF);
         }
       },
       &host_, serial_ << 8 | which, false);
   // A full timer table: on the next turn instead of never.
-  if (token == 0) postViewCall(host_, serial_, which, run);
+  if (token == 0) postViewCall(host_, serial_, which, &runDelayedJob);
 }
 
 void VorlinMetalSurfaceView::forgetResponder(const standin::Responder* r) noexcept {
