@@ -51,7 +51,8 @@ bool VorlinPacketCommandRasterCacheable(PacketValue command, std::string_view ki
 std::unique_ptr<VorlinPacketCommandRaster> VorlinPacketBuildCommandRaster(const PacketCommandRef& command,
                                                                           std::string_view kind, double scale,
                                                                           uint64_t pixelWidth, uint64_t pixelHeight,
-                                                                          const PacketImageCache* images) noexcept {
+                                                                          const PacketImageCache* images,
+                                                                          standin::gpu::Device* device) noexcept {
   const PacketValue cmd = command.value();
   if (!command || !cmd.is(PacketKind::dictionary)) return nullptr;
   if (!(scale > 0) || !std::isfinite(scale)) return nullptr;
@@ -111,7 +112,18 @@ std::unique_ptr<VorlinPacketCommandRaster> VorlinPacketBuildCommandRaster(const 
                         static_cast<double>(w) / scale, static_cast<double>(h) / scale};
   entry->hasBounds = boundsValue.is(PacketKind::array) && boundsValue.count() >= 4;
   entry->bounds = bounds;
-  // GPU compositing would give the entry its texture here, from the same bytes.
+  if (device != nullptr) {
+    // A texture that cannot be made leaves the entry without one: the
+    // compositor then builds the command once more, else draws it apart.
+    standin::gpu::TextureDescriptor d;
+    d.width = w;
+    d.height = h;
+    d.usage = standin::gpu::kUsageShaderRead;
+    entry->texture = device->makeTexture(d);
+    if (entry->texture && !entry->texture->replaceRegion({0, 0, w, h}, 0, {entry->image.get(), bytes}, w * 4)) {
+      entry->texture.reset();
+    }
+  }
   return entry;
 }
 
@@ -150,9 +162,9 @@ VorlinPacketCommandRaster* PacketRasterCache::showing(uint64_t key, const Packet
   return glances_[slots_[s]].madeFrom(command) ? entries_[slots_[s]].get() : nullptr;
 }
 
-void PacketRasterCache::ensureScale(double scale, uint64_t pixelWidth, uint64_t pixelHeight) noexcept {
+bool PacketRasterCache::ensureScale(double scale, uint64_t pixelWidth, uint64_t pixelHeight) noexcept {
   // A NaN scale never equals itself, so it always counts as a change.
-  if (exists() && scale == scale_ && pixelWidth == pixelWidth_ && pixelHeight == pixelHeight_) return;
+  if (exists() && scale == scale_ && pixelWidth == pixelWidth_ && pixelHeight == pixelHeight_) return false;
   wipe();
   if (!exists()) {
     keys_.reset(new (std::nothrow) uint64_t[kRasterCacheMaxEntries]);
@@ -166,13 +178,14 @@ void PacketRasterCache::ensureScale(double scale, uint64_t pixelWidth, uint64_t 
       glances_.reset();
       stored_.reset();
       slots_.reset();
-      return;
+      return true;
     }
     std::fill_n(slots_.get(), kSlots, kEmpty);
   }
   scale_ = scale;
   pixelWidth_ = pixelWidth;
   pixelHeight_ = pixelHeight;
+  return true;
 }
 
 void PacketRasterCache::wipe() noexcept {
@@ -183,7 +196,6 @@ void PacketRasterCache::wipe() noexcept {
   if (slots_) std::fill_n(slots_.get(), kSlots, kEmpty);
   count_ = 0;
   bytes_ = 0;
-  // The compositor's scratch textures go with the entries when it exists.
 }
 
 void PacketRasterCache::remove(std::optional<uint64_t> key) noexcept {

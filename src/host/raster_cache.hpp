@@ -27,6 +27,7 @@
 #include "host/packet_commands.hpp"
 #include "host/packet_painters.hpp"
 #include "standin/draw2d.hpp"
+#include "standin/gpu.hpp"
 
 namespace vorlin::host {
 
@@ -48,9 +49,10 @@ struct VorlinPacketCommandRaster {
   std::unique_ptr<uint8_t[]> image;
   uint64_t byteCount = 0;    // pixelWidth × 4 × pixelHeight
   uint64_t lastUseTick = 0;  // the cache's tick at the last use; 0 until used
-  // The compositor keeps its GPU copy of the same pixels beside these (an
-  // RGBA8 texture made at build time when GPU compositing is on); the CPU
-  // redraw never needs one.
+  // The same pixels as an RGBA8 texture for the compositor, made at build
+  // time when a device was given (GPU compositing on); none when that
+  // failed. The CPU redraw never needs one.
+  standin::gpu::Ref<standin::gpu::Texture> texture;
   uint64_t pixelX = 0, pixelY = 0, pixelWidth = 0, pixelHeight = 0;  // surface pixels, origin top-left
   PacketRect destination;                                            // the same region in points
   // The command's own "bounds" (when an array of at least 4 entries), so
@@ -86,10 +88,11 @@ struct PacketRasterGlance {
 
 // Rasterises `command` (its "bounds", narrowed by its "clip") at `scale`
 // for a pixelWidth × pixelHeight surface; none for an empty clip, an empty
-// or oversized region, no memory, or a body that answers false. Any thread.
+// or oversized region, no memory, or a body that answers false. With a
+// device the entry also gets its texture. Any thread.
 [[nodiscard]] std::unique_ptr<VorlinPacketCommandRaster> VorlinPacketBuildCommandRaster(
     const PacketCommandRef& command, std::string_view kind, double scale, uint64_t pixelWidth, uint64_t pixelHeight,
-    const PacketImageCache* images) noexcept;
+    const PacketImageCache* images, standin::gpu::Device* device = nullptr) noexcept;
 
 // The entries by command key, with their byte count, the use tick and the
 // scale and surface size they were made for. Absent (nothing stored, every
@@ -102,9 +105,9 @@ class PacketRasterCache {
 
   [[nodiscard]] bool exists() const noexcept { return keys_ != nullptr; }
   // Makes the cache valid for this scale and size: wiped (and made, when
-  // absent) when either changed or a scale is not a number. Stays absent
-  // when memory runs out.
-  void ensureScale(double scale, uint64_t pixelWidth, uint64_t pixelHeight) noexcept;
+  // absent) when either changed or a scale is not a number, and then
+  // answers true. Stays absent when memory runs out.
+  bool ensureScale(double scale, uint64_t pixelWidth, uint64_t pixelHeight) noexcept;
   void wipe() noexcept;
   // Drops the key's entry; nothing without a key, a cache or an entry.
   void remove(std::optional<uint64_t> key) noexcept;

@@ -361,9 +361,47 @@ int64_t VorlinMetalSurfaceView::presentGpuPacketObject(const std::shared_ptr<con
           ? packetList_.keys()
           : std::span<const std::optional<uint64_t>>{};
 
-  // (The Metal compositor would take the packet here when switched on;
-  // this surface draws every packet on the CPU.)
+  // The compositor takes the packet when it is switched on and can run;
+  // its answer then stands, the CPU redraw is not tried after it.
+  const CompositeFrame frame{packetList_.commands(), keys,       W,       H,         s, clearColor,
+                             fullSurfacePass,        hasScissor, scissor, dirtyRects};
+  if (VorlinGpuCompositeEnabled() && ensureCanvasCompositor()) {
+    const int64_t composited =
+        presentCompositePacketWithCommands(frame, width, height, loadActionName(action), partial);
+    if (composited != 1) {
+      dropIfPatch();
+      return composited;
+    }
+  } else {
+    bool dropState = false;
+    const int64_t drawn = presentPacketThroughBacking(frame, width, height, loadActionName(action), partial, dropState);
+    if (drawn != 1) {
+      if (dropState) dropIfPatch();
+      return drawn;
+    }
+  }
 
+  recordCanvasRetainedStateForPacket(packet, packetList_.commands(), packetList_.keys(), patch,
+                                     action == LoadAction::clear);
+  if (intake != nullptr) {
+    intake->loadAction = static_cast<uint8_t>(action);
+    intake->generation = packetU64(packet["generation"]).value_or(0);
+    intake->commands = listCount;
+    intake->partial = partial;
+    intake->redrawn = {scissor.x, scissor.y, scissor.width, scissor.height};
+  }
+  return 1;
+}
+
+// The CPU route: the frame drawn into the backing and presented as pixels.
+// `dropState` tells a failing patch to drop the retained state.
+int64_t VorlinMetalSurfaceView::presentPacketThroughBacking(const CompositeFrame& frame, double width, double height,
+                                                            std::string_view loadAction, bool partial,
+                                                            bool& dropState) noexcept {
+  const uint64_t W = frame.pixelWidth, H = frame.pixelHeight;
+  const double s = frame.scale;
+  const bool fullSurfacePass = frame.fullSurfacePass, hasScissor = frame.hasScissor;
+  const PacketRect scissor = frame.scissorRect;
   // The backing must hold the frame: a full pass may start a new one, an
   // incremental update builds on the last frame's.
   const uint64_t length = W * H * 4;
@@ -374,33 +412,35 @@ int64_t VorlinMetalSurfaceView::presentGpuPacketObject(const std::shared_ptr<con
       canvasPacketPixelWidth = canvasPacketPixelHeight = 0;
       if (!canvasPacketPixels.reset(length)) {
         canvasPacketPixelsValid = false;
-        dropIfPatch();
+        dropState = true;
         return -1;
       }
       canvasPacketPixelWidth = W;
       canvasPacketPixelHeight = H;
     }
   } else if (!fits || !canvasPacketPixelsValid) {
-    dropIfPatch();
+    dropState = true;
     return 0;
   }
   canvasPacketPixelsValid = false;
 
   const uint64_t drawStart = wallNs();
-  const int64_t drawn = drawPacketCommands(packetList_.commands(), keys, canvasPacketPixels.span(), W, H, s, width,
-                                           height, clearColor, fullSurfacePass, hasScissor, scissor, dirtyRects);
+  const int64_t drawn =
+      drawPacketCommands(frame.commands, frame.keys, canvasPacketPixels.span(), W, H, s, width, height,
+                         frame.clearColor, fullSurfacePass, hasScissor, scissor, frame.dirtyRects);
   const uint64_t drawEnd = wallNs();
   if (drawn < 0) return -1;
   if (drawn == 0) {
-    dropIfPatch();
+    dropState = true;
     return 0;
   }
   canvasPacketPixelsValid = true;
   if (partial && VorlinGpuVerifyIncrementalEnabled()) {
-    verifyIncrementalBackingWithCommands(packetList_.commands(), keys, W, H, s, width, height, clearColor, scissor);
+    verifyIncrementalBackingWithCommands(frame.commands, frame.keys, W, H, s, width, height, frame.clearColor, scissor);
   }
   standin::Rect presentDirty[kMaxDirtyRects];
-  for (size_t i = 0; i < dirtyCount; ++i) presentDirty[i] = presentRect(dirty[i]);
+  const size_t dirtyCount = frame.dirtyRects.size();
+  for (size_t i = 0; i < dirtyCount; ++i) presentDirty[i] = presentRect(frame.dirtyRects[i]);
   const std::span<const standin::Rect> presentList(presentDirty, dirtyCount);
   PixelPresent p{.width = W, .height = H, .scale = s};
   p.hasDirtyRect = partial;
@@ -411,7 +451,7 @@ int64_t VorlinMetalSurfaceView::presentGpuPacketObject(const std::shared_ptr<con
   const uint64_t presentEnd = wallNs();
   if (std::getenv("VORLIN_GPU_DRAW_TRACE") != nullptr) {
     char line[320];
-    const std::string_view name = loadActionName(action);
+    const std::string_view name = loadAction;
     const int n = std::snprintf(
         line, sizeof line,
         "vorlin: gpu draw-trace action=%.*s scissor=%d rect=%.0fx%.0f rects=%lu draw_us=%llu present_us=%llu "
@@ -429,18 +469,8 @@ int64_t VorlinMetalSurfaceView::presentGpuPacketObject(const std::shared_ptr<con
     if (n > 0) vorlin::writeStderrLine({line, std::min(static_cast<size_t>(n), sizeof line - 1)});
   }
   if (!presented) {
-    dropIfPatch();
+    dropState = true;
     return -1;
-  }
-
-  recordCanvasRetainedStateForPacket(packet, packetList_.commands(), packetList_.keys(), patch,
-                                     action == LoadAction::clear);
-  if (intake != nullptr) {
-    intake->loadAction = static_cast<uint8_t>(action);
-    intake->generation = packetU64(packet["generation"]).value_or(0);
-    intake->commands = listCount;
-    intake->partial = partial;
-    intake->redrawn = {scissor.x, scissor.y, scissor.width, scissor.height};
   }
   return 1;
 }

@@ -446,14 +446,20 @@ void VorlinMetalSurfaceView::verifyIncrementalBackingWithCommands(std::span<cons
   const int64_t r = drawPacketCommands(commands, keys, canvasVerifyPixels.span(), pixelWidth, pixelHeight, scale,
                                        surfaceWidth, surfaceHeight, clearColor, true, false, PacketRect{}, {});
   if (r != 1) return;
+  reportIncrementalCheck(canvasVerifyPixels.span(), canvasPacketPixels.span(), pixelWidth, scissorRect);
+}
+
+void VorlinMetalSurfaceView::reportIncrementalCheck(std::span<const uint8_t> full, std::span<const uint8_t> incremental,
+                                                    uint64_t pixelWidth, PacketRect scissorRect) noexcept {
+  if (pixelWidth == 0 || full.size() != incremental.size()) return;
   ++canvasVerifyCheckCount;
   const std::string_view label = surfaceLabel();
   const int labelLength = static_cast<int>(std::min<size_t>(label.size(), 256));
   char line[512];
-  if (std::memcmp(canvasVerifyPixels.data, canvasPacketPixels.data, length) != 0) {
+  if (std::memcmp(full.data(), incremental.data(), full.size()) != 0) {
     ++canvasVerifyMismatchCount;
     size_t p = 0;
-    while (std::memcmp(canvasVerifyPixels.data + p * 4, canvasPacketPixels.data + p * 4, 4) == 0) ++p;
+    while (std::memcmp(full.data() + p * 4, incremental.data() + p * 4, 4) == 0) ++p;
     const int n = std::snprintf(
         line, sizeof line,
         "vorlin: gpu incremental verify MISMATCH view=%.*s check=%llu pixel=(%lu,%lu) scissor=(%.2f,%.2f %.2fx%.2f)",

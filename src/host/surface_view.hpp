@@ -87,6 +87,62 @@ struct PixelRegion {
 [[nodiscard]] PacketRect VorlinPacketAlignRectToPixels(uint64_t pixelWidth, uint64_t pixelHeight, double scale,
                                                        PacketRect rect) noexcept;
 
+// What one composite draws: the frame's commands and their keys (as the
+// CPU redraw takes them), the target's size in device pixels, the scale,
+// the clear colour (device RGB, not premultiplied) and the pass: a full
+// pass clears the whole target, else the scissor (points, snapped) or the
+// dirty rects inside it (at most 8) are redrawn over what the target holds.
+struct CompositeFrame {
+  std::span<const PacketCommandRef> commands;
+  std::span<const std::optional<uint64_t>> keys;
+  uint64_t pixelWidth = 0, pixelHeight = 0;
+  double scale = 1;
+  standin::draw2d::Color clearColor{};
+  bool fullSurfacePass = true;
+  bool hasScissor = false;
+  PacketRect scissorRect{};
+  std::span<const PacketRect> dirtyRects;
+};
+
+// The compositor's scratch textures by command key, at most kCapacity; a
+// texture is at least as large as the last scratch raster of its key.
+class CompositeScratchPool {
+ public:
+  static constexpr size_t kCapacity = 64;
+  // The key's texture when it is at least width × height and was not used
+  // yet in composite `serial` (a second use would overwrite pixels the
+  // first one's quads still have to read); null otherwise.
+  [[nodiscard]] standin::gpu::Texture* reusable(uint64_t key, uint64_t width, uint64_t height,
+                                                uint64_t serial) noexcept;
+  // Stores `texture` as the key's, used in composite `serial`: over the
+  // key's old one, else in a free slot after emptying the pool when full.
+  void put(uint64_t key, standin::gpu::Ref<standin::gpu::Texture> texture, uint64_t serial) noexcept;
+  [[nodiscard]] bool holds(uint64_t key) const noexcept;
+  void clear() noexcept;
+  [[nodiscard]] size_t count() const noexcept { return count_; }
+
+ private:
+  struct Slot {
+    uint64_t key = 0;
+    uint64_t usedIn = 0;
+    standin::gpu::Ref<standin::gpu::Texture> texture;
+  };
+  Slot slots_[kCapacity];
+  size_t count_ = 0;
+};
+
+// The compositor's uniform record, as its program text declares it.
+struct VorlinCompositeUniforms {
+  float viewport[2] = {0, 0};     // target size in pixels
+  float rect_origin[2] = {0, 0};  // the quad's top-left corner in target pixels
+  float rect_size[2] = {0, 0};
+  float tex_origin[2] = {0, 0};   // the texel at rect_origin
+  float color[4] = {0, 0, 0, 0};  // premultiplied, of a solid quad
+  uint32_t textured = 0;          // 0 solid, 1 textured
+  uint32_t pad[3] = {0, 0, 0};
+};
+static_assert(sizeof(VorlinCompositeUniforms) == 64);
+
 // What a present is given besides its bytes.
 struct PixelPresent {
   uint64_t width = 0, height = 0;  // device pixels
@@ -223,12 +279,75 @@ class VorlinMetalSurfaceView final : public standin::Responder, public standin::
                                             uint64_t pixelHeight, double scale, double surfaceWidth,
                                             double surfaceHeight, const standin::draw2d::Color& clearColor,
                                             PacketRect scissorRect) noexcept;
+  // Counts one incremental check of `incremental` against the full redraw
+  // `full` (as long, pixelWidth pixels a row) and writes its MISMATCH line
+  // (the first differing pixel) and the summary (after check 1, every 30th,
+  // and every check once a mismatch was seen).
+  void reportIncrementalCheck(std::span<const uint8_t> full, std::span<const uint8_t> incremental, uint64_t pixelWidth,
+                              PacketRect scissorRect) noexcept;
+
+  // --- the GPU compositor (surface_composite.cpp; main thread)
+  // The program the compositor runs: a quad placed by the uniform record,
+  // solid or reading its texture's texels one to one.
+  static constexpr std::string_view kCompositeSource =
+      "struct VorlinCompositeUniforms { float2 viewport; float2 rect_origin; float2 rect_size;\n"
+      "  float2 tex_origin; float4 color; uint textured; uint3 pad; };\n"
+      "struct CompositeOut { float4 position [[position]]; };\n"
+      "vertex CompositeOut vorlin_composite_vertex(uint vid [[vertex_id]],\n"
+      "    constant VorlinCompositeUniforms& u [[buffer(0)]]) {\n"
+      "  const float2 corner = float2(vid & 1, vid >> 1);\n"
+      "  const float2 p = u.rect_origin + corner * u.rect_size;\n"
+      "  CompositeOut o; o.position = float4(p.x / u.viewport.x * 2 - 1, 1 - p.y / u.viewport.y * 2, 0, 1);\n"
+      "  return o;\n"
+      "}\n"
+      "fragment float4 vorlin_composite_fragment(CompositeOut in [[stage_in]],\n"
+      "    constant VorlinCompositeUniforms& u [[buffer(0)]], texture2d<float> tex [[texture(0)]]) {\n"
+      "  if (u.textured == 0) return u.color;\n"
+      "  const int2 t = int2(in.position.xy) - int2(u.rect_origin) + int2(u.tex_origin);\n"
+      "  return tex.read(uint2(clamp(t, int2(0), int2(tex.get_width() - 1, tex.get_height() - 1))));\n"
+      "}\n";
+  // Whether the compositor's pipelines and flat texture exist or could be
+  // made: needs a device with unified memory. A failure stores nothing.
+  [[nodiscard]] bool ensureCanvasCompositor() noexcept;
+  // Composites a packet's frame into the canvas texture and shows it: 1
+  // presented, 0 refused (a partial pass without a complete frame to build
+  // on, or what the composite refuses), -1 failed. The diagnostic checks
+  // run after a present. `loadAction` names the packet's, for the trace.
+  [[nodiscard]] int64_t presentCompositePacketWithCommands(const CompositeFrame& frame, double surfaceWidth,
+                                                           double surfaceHeight, std::string_view loadAction,
+                                                           bool directRetainedDirtyUpdate) noexcept;
+  // Composites into `target` (an RGBA8 render target of the frame's size):
+  // 1, 0 refused with nothing committed (a list entry that is no command,
+  // an unsupported kind, a command that cannot be drawn apart), -1 failed.
+  // Waits for the previous composite first and, when asked, for this one.
+  [[nodiscard]] int64_t compositePacketCommands(const CompositeFrame& frame, standin::gpu::Texture* target,
+                                                bool waitUntilCompleted) noexcept;
+  // A command rasterised on its own over its bounds (narrowed to
+  // `repaintRect` when given) with a one-pixel margin, in a texture whose
+  // top-left `outRegion` is used; pooled under `poolKey`. Null when the
+  // command has no bounds, the painters answer no, or memory runs out; null
+  // with `offTarget` set when its region lies outside the target.
+  [[nodiscard]] standin::gpu::Ref<standin::gpu::Texture> compositeScratchTextureForCommand(
+      const PacketCommandRef& command, std::optional<uint64_t> poolKey, double scale, uint64_t pixelWidth,
+      uint64_t pixelHeight, const PacketRect* repaintRect, PixelRegion* outRegion, bool* offTarget) noexcept;
+  // The checks after a composite present (surface_composite_checks.cpp):
+  // an incremental composite against a full one, the composite against the
+  // CPU redraw, and the PNG shot of the canvas texture. They report on
+  // standard error and never change what is shown.
+  void verifyCompositeIncrementalWithCommands(const CompositeFrame& frame) noexcept;
+  void compareCompositeAgainstReferenceWithCommands(const CompositeFrame& frame, double surfaceWidth,
+                                                    double surfaceHeight) noexcept;
+  void dumpCompositeShotWithPixelWidth(uint64_t pixelWidth, uint64_t pixelHeight) noexcept;
 
   // --- the raster cache of this surface (main thread, but the build)
   void rasterCacheEnsureScale(double scale, uint64_t pixelWidth, uint64_t pixelHeight) noexcept {
-    canvasCommandRasterCache.ensureScale(scale, pixelWidth, pixelHeight);
+    if (canvasCommandRasterCache.ensureScale(scale, pixelWidth, pixelHeight)) canvasCompositeScratchTextures.clear();
   }
-  void rasterCacheWipe() noexcept { canvasCommandRasterCache.wipe(); }
+  // Every entry goes, and the compositor's scratch textures with them.
+  void rasterCacheWipe() noexcept {
+    canvasCommandRasterCache.wipe();
+    canvasCompositeScratchTextures.clear();
+  }
   void rasterCacheRemoveKey(std::optional<uint64_t> key) noexcept { canvasCommandRasterCache.remove(key); }
   void rasterCacheStoreEntry(std::unique_ptr<VorlinPacketCommandRaster> entry, std::optional<uint64_t> key) noexcept {
     (void)canvasCommandRasterCache.store(std::move(entry), key);
@@ -241,7 +360,8 @@ class VorlinMetalSurfaceView final : public standin::Responder, public standin::
   [[nodiscard]] std::unique_ptr<VorlinPacketCommandRaster> rasterCacheBuildEntryForCommand(
       const PacketCommandRef& command, std::string_view kind, double scale, uint64_t pixelWidth,
       uint64_t pixelHeight) const noexcept {
-    return VorlinPacketBuildCommandRaster(command, kind, scale, pixelWidth, pixelHeight, &canvasImageCache);
+    return VorlinPacketBuildCommandRaster(command, kind, scale, pixelWidth, pixelHeight, &canvasImageCache,
+                                          VorlinGpuCompositeEnabled() ? device.get() : nullptr);
   }
 
   // --- emitting surface events (main thread)
@@ -398,7 +518,18 @@ class VorlinMetalSurfaceView final : public standin::Responder, public standin::
   Bytes canvasPacketPixels;
   uint64_t canvasPacketPixelWidth = 0, canvasPacketPixelHeight = 0;
   bool canvasPacketPixelsValid = false;
+  // The compositor: its two pipelines (blending and copying), the 1 × 1
+  // transparent texture bound for solid quads, whether the canvas texture
+  // holds a whole composited frame (a partial pass builds only on that),
+  // the last composite's command buffer, the incremental check's texture,
+  // the scratch textures and the composites presented.
+  standin::gpu::Ref<standin::gpu::RenderPipeline> canvasCompositeBlendPipeline, canvasCompositeOpaquePipeline;
+  standin::gpu::Ref<standin::gpu::Texture> canvasCompositeFlatTexture;
   bool canvasCompositeContentValid = false;
+  standin::gpu::Ref<standin::gpu::CommandBuffer> canvasCompositeLastCommandBuffer;
+  standin::gpu::Ref<standin::gpu::Texture> canvasCompositeVerifyTexture;
+  CompositeScratchPool canvasCompositeScratchTextures;
+  uint64_t canvasCompositePresentCount = 0;
   // The images the painters draw, by id: the lookup over the table the
   // packets' image actions fill.
   CanvasImageTable canvasImageTable;
@@ -407,6 +538,7 @@ class VorlinMetalSurfaceView final : public standin::Responder, public standin::
   // The incremental check's full redraw, and its counts.
   Bytes canvasVerifyPixels;
   uint64_t canvasVerifyCheckCount = 0, canvasVerifyMismatchCount = 0;
+  uint64_t canvasCompareCheckCount = 0;
   // The last redraw's counts (reset by each): commands past the scissor,
   // cache hits, cache fills, direct draws, and the nanoseconds of each kind
   // (each command timed only with VORLIN_GPU_DRAW_TRACE on; the parallel
@@ -414,6 +546,8 @@ class VorlinMetalSurfaceView final : public standin::Responder, public standin::
   uint64_t canvasTraceDrawnCount = 0, canvasTraceCacheHitCount = 0, canvasTraceCacheFillCount = 0,
            canvasTraceDirectCount = 0;
   uint64_t canvasTraceCacheHitNs = 0, canvasTraceCacheFillNs = 0, canvasTraceDirectNs = 0;
+  // The last composite's quads drawn and pipeline changes.
+  uint64_t canvasTraceQuadCount = 0, canvasTraceBindCount = 0;
   // Retained canvas state: the commands by key, their painting order and
   // the generation of the full packet that established them; usable only
   // while hasCanvasRetainedState (the order then names each key once).
@@ -497,6 +631,31 @@ class VorlinMetalSurfaceView final : public standin::Responder, public standin::
   [[nodiscard]] int patchRetainedCommands(const std::shared_ptr<const PacketValues>& values,
                                           PacketValue packet) noexcept;
   void dropRetainedState() noexcept { hasCanvasRetainedState = false; }
+  // The CPU route of a packet's frame: drawn into the backing, checked when
+  // asked, presented as pixels; 1, 0 or -1 as the packet answers, with
+  // `dropState` set where a patch must drop the retained state.
+  [[nodiscard]] int64_t presentPacketThroughBacking(const CompositeFrame& frame, double width, double height,
+                                                    std::string_view loadAction, bool partial,
+                                                    bool& dropState) noexcept;
+
+  // One command's entry in a composite, built before anything is encoded.
+  struct CompositeQuad {
+    enum Type : uint8_t { skip = 0, solid = 1, textured = 2, blur = 3 };
+    Type type = skip;
+    bool hasBounds = false;
+    PacketRect bounds;                                 // standardised, points
+    float pixel[4] = {0, 0, 0, 0};                     // x, y, width, height in target pixels
+    float color[4] = {0, 0, 0, 0};                     // a solid quad's
+    size_t index = 0;                                  // the command's place in the list
+    standin::gpu::Ref<standin::gpu::Texture> texture;  // a textured or blur quad's
+    bool hasClip = false;                              // a blur's clip, in points
+    PacketRect clip;
+    double opacity = 1;
+  };
+  // The compositor's entries, room made at its first composite.
+  std::unique_ptr<CompositeQuad[]> compositeQuads_;
+  size_t compositeQuadRoom_ = 0;
+  uint64_t compositeSerial_ = 0;
 
   PacketJsonArena packetJsonArena_;
   PacketCommandList packetList_;

@@ -25,6 +25,18 @@ std::atomic<bool> gNoDevice{false};
 std::atomic<bool> gCompileFails{false};
 std::atomic<bool> gDrawablesWithheld{false};
 std::atomic<bool> gBuffersFail{false};
+// -1: the environment's word; else 0 or 1.
+std::atomic<int> gUnifiedMemory{-1};
+
+bool unifiedMemoryForNewDevice() noexcept {
+  const int set = gUnifiedMemory.load(std::memory_order_acquire);
+  if (set >= 0) return set == 1;
+  static const bool fromEnvironment = [] {
+    const char* v = std::getenv("VORLIN_STANDIN_UNIFIED_MEMORY");
+    return v == nullptr || std::string_view(v) != "0";
+  }();
+  return fromEnvironment;
+}
 
 // Waiting for command buffers (waitUntilCompleted) and the workers' hold.
 std::mutex gWaitLock;
@@ -82,6 +94,7 @@ Ref<Device> createSystemDefaultDevice() noexcept {
     d->release();
     return {};
   }
+  d->unifiedMemory_ = unifiedMemoryForNewDevice();
   return Ref<Device>::adopt(d);
 }
 
@@ -141,7 +154,7 @@ Ref<Library> Device::makeLibrary(std::string_view source, OwnedBytes* error) noe
 }
 
 Ref<RenderPipeline> Device::makeRenderPipeline(std::string_view label, const Function* vertex, const Function* fragment,
-                                               PixelFormat colorFormat) noexcept {
+                                               PixelFormat colorFormat, BlendState blend) noexcept {
   if (vertex == nullptr || fragment == nullptr || vertex->stage() != FunctionStage::vertex ||
       fragment->stage() != FunctionStage::fragment || !knownFormat(colorFormat)) {
     return {};
@@ -153,6 +166,7 @@ Ref<RenderPipeline> Device::makeRenderPipeline(std::string_view label, const Fun
     return {};
   }
   p->format_ = colorFormat;
+  p->blend_ = blend;
   return Ref<RenderPipeline>::adopt(p);
 }
 
@@ -399,16 +413,18 @@ struct CommandQueue::Worker {
 };
 
 struct CommandBuffer::Command {
-  enum class Kind : uint8_t { clear, quad, copyToBuffer, copyToTexture, present };
+  enum class Kind : uint8_t { clear, quad, placedQuad, copyToBuffer, copyToTexture, present };
   Kind kind = Kind::clear;
-  Ref<Texture> target;  // clear, quad, copyToTexture
-  Ref<Texture> source;  // quad, copies
+  BlendState blend{};   // quads
+  Ref<Texture> target;  // clear, quads, copyToTexture
+  Ref<Texture> source;  // quads, copies
   Ref<Buffer> buffer;
   Ref<Drawable> drawable;
   ClearColor color{};
-  Region region{};
+  Region region{};  // copies; a quad's scissor
   Origin at{};
   uint64_t offset = 0, bytesPerRow = 0;
+  PlacedQuadRecord placement{}, shading{};  // placedQuad
 };
 
 Ref<CommandQueue> Device::makeCommandQueue() noexcept {
@@ -482,14 +498,9 @@ Ref<CommandBuffer> CommandQueue::makeCommandBuffer() noexcept {
     ++worker_->live;
   }
   CommandBuffer* b = new (std::nothrow) CommandBuffer();
-  if (b != nullptr) b->commands_ = new (std::nothrow) CommandBuffer::Command[CommandBuffer::kCommandCapacity];
-  if (b == nullptr || b->commands_ == nullptr) {
-    if (b != nullptr)
-      b->release();  // gives the slot back
-    else {
-      std::lock_guard<std::mutex> g(worker_->m);
-      --worker_->live;
-    }
+  if (b == nullptr) {
+    std::lock_guard<std::mutex> g(worker_->m);
+    --worker_->live;
     return {};
   }
   b->queue_ = this;
@@ -510,9 +521,17 @@ CommandBuffer::~CommandBuffer() {
 
 CommandBuffer::Command* CommandBuffer::append() noexcept {
   if (committed_ || failed_) return nullptr;
-  if (commandCount_ == kCommandCapacity) {
-    failed_ = true;
-    return nullptr;
+  if (commandCount_ == commandRoom_) {
+    const size_t room = commandRoom_ == 0 ? 16 : commandRoom_ * 2;
+    Command* grown = room <= kCommandCapacity ? new (std::nothrow) Command[room] : nullptr;
+    if (grown == nullptr) {
+      failed_ = true;
+      return nullptr;
+    }
+    for (size_t i = 0; i < commandCount_; ++i) grown[i] = std::move(commands_[i]);
+    delete[] commands_;
+    commands_ = grown;
+    commandRoom_ = room;
   }
   Command* c = &commands_[commandCount_++];
   *c = Command{};
@@ -535,6 +554,7 @@ RenderEncoder CommandBuffer::renderEncoder(const RenderPass& pass) noexcept {
   }
   e.buffer_ = this;
   e.target_ = pass.target;
+  e.scissor_ = {0, 0, pass.target->width(), pass.target->height()};
   return e;
 }
 
@@ -546,19 +566,65 @@ void RenderEncoder::setFragmentSampler(Sampler* s, uint32_t index) noexcept {
   if (index == 0) sampler_ = s;
 }
 
+namespace {
+
+// The record in `bytes`, when they hold one.
+bool readRecord(std::span<const uint8_t> bytes, PlacedQuadRecord& out) noexcept {
+  if (bytes.size() < sizeof(PlacedQuadRecord)) return false;
+  std::memcpy(&out, bytes.data(), sizeof out);
+  return true;
+}
+
+}  // namespace
+
+void RenderEncoder::setVertexBytes(std::span<const uint8_t> bytes, uint32_t index) noexcept {
+  if (buffer_ == nullptr) return;
+  if (bytes.size() > kMaxBytesArgument) {
+    buffer_->failed_ = true;
+    return;
+  }
+  if (index == 0) hasVertexRecord_ = readRecord(bytes, vertexRecord_);
+}
+
+void RenderEncoder::setFragmentBytes(std::span<const uint8_t> bytes, uint32_t index) noexcept {
+  if (buffer_ == nullptr) return;
+  if (bytes.size() > kMaxBytesArgument) {
+    buffer_->failed_ = true;
+    return;
+  }
+  if (index == 0) hasFragmentRecord_ = readRecord(bytes, fragmentRecord_);
+}
+
+void RenderEncoder::setScissorRect(const Region& r) noexcept {
+  if (buffer_ == nullptr) return;
+  if (r.x > target_->width() || r.width > target_->width() - r.x || r.y > target_->height() ||
+      r.height > target_->height() - r.y) {
+    buffer_->failed_ = true;
+    return;
+  }
+  scissor_ = r;
+}
+
 void RenderEncoder::drawPrimitives(PrimitiveType type, uint64_t start, uint64_t count) noexcept {
   if (buffer_ == nullptr) return;
+  const bool placed = hasVertexRecord_ && hasFragmentRecord_;
   if (type != PrimitiveType::triangleStrip || start != 0 || count != 4 || pipeline_ == nullptr || texture_ == nullptr ||
-      sampler_ == nullptr || pipeline_->colorFormat() != target_->pixelFormat() ||
+      (!placed && sampler_ == nullptr) || pipeline_->colorFormat() != target_->pixelFormat() ||
       (texture_->usage() & kUsageShaderRead) == 0) {
     buffer_->failed_ = true;
     return;
   }
   CommandBuffer::Command* c = buffer_->append();
   if (c == nullptr) return;
-  c->kind = CommandBuffer::Command::Kind::quad;
+  c->kind = placed ? CommandBuffer::Command::Kind::placedQuad : CommandBuffer::Command::Kind::quad;
+  c->blend = pipeline_->blend();
   c->target = Ref<Texture>::share(target_);
   c->source = Ref<Texture>::share(texture_);
+  c->region = scissor_;
+  if (placed) {
+    c->placement = vertexRecord_;
+    c->shading = fragmentRecord_;
+  }
 }
 
 BlitEncoder CommandBuffer::blitEncoder() noexcept {
@@ -662,6 +728,160 @@ inline void convertPixel(uint8_t* dst, PixelFormat df, const uint8_t* src, Pixel
   dst[3] = src[3];
 }
 
+// The blending arithmetic, two bytes at a time (bits 0-7 and 16-23 of a
+// word), as the 2D layer's compositing rounds it.
+// x·a/255 rounded, for each of the two bytes of x.
+inline uint32_t mulPairs(uint32_t x, uint32_t a) noexcept {
+  uint32_t t = x * a + 0x00800080u;
+  t = (t + ((t >> 8) & 0x00ff00ffu)) >> 8;
+  return t & 0x00ff00ffu;
+}
+// x + y for each of the two bytes, saturated at 255.
+inline uint32_t addPairs(uint32_t x, uint32_t y) noexcept {
+  uint32_t t = x + y;
+  t |= 0x10000100u - ((t >> 8) & 0x00ff00ffu);
+  return t & 0x00ff00ffu;
+}
+// Each byte of `x` times a/255, plus the byte of `y`, saturated.
+inline uint32_t mulAddBytes(uint32_t x, uint32_t a, uint32_t y) noexcept {
+  const uint32_t lo = addPairs(mulPairs(x & 0x00ff00ffu, a), y & 0x00ff00ffu);
+  const uint32_t hi = addPairs(mulPairs((x >> 8) & 0x00ff00ffu, a), (y >> 8) & 0x00ff00ffu);
+  return lo | (hi << 8);
+}
+
+inline uint32_t alphaOf(uint32_t px) noexcept {
+  uint8_t b[4];
+  std::memcpy(b, &px, 4);
+  return b[3];
+}
+
+inline uint32_t factorFor(BlendFactor f, uint32_t sourceAlpha) noexcept {
+  switch (f) {
+    case BlendFactor::zero:
+      return 0;
+    case BlendFactor::one:
+      return 255;
+    case BlendFactor::sourceAlpha:
+      return sourceAlpha;
+    case BlendFactor::oneMinusSourceAlpha:
+      return 255 - sourceAlpha;
+  }
+  return 0;
+}
+
+enum class BlendRule : uint8_t { replace, sourceOver, general };
+
+BlendRule ruleOf(const BlendState& b) noexcept {
+  if (!b.enabled) return BlendRule::replace;
+  if (b.source == BlendFactor::one && b.destination == BlendFactor::oneMinusSourceAlpha) return BlendRule::sourceOver;
+  return BlendRule::general;
+}
+
+// One source pixel onto one target pixel (both in the target's order).
+inline uint32_t blendPixel(BlendRule rule, const BlendState& b, uint32_t src, uint32_t dst) noexcept {
+  switch (rule) {
+    case BlendRule::replace:
+      return src;
+    case BlendRule::sourceOver: {
+      const uint32_t a = alphaOf(src);
+      if (a == 255) return src;
+      if (src == 0) return dst;
+      return mulAddBytes(dst, 255 - a, src);
+    }
+    case BlendRule::general:
+      break;
+  }
+  const uint32_t a = alphaOf(src);
+  return mulAddBytes(dst, factorFor(b.destination, a), mulAddBytes(src, factorFor(b.source, a), 0));
+}
+
+// A float component 0..1 as the byte a unorm target stores.
+uint8_t unitFloatToByte(float c) noexcept {
+  if (!(c > 0)) return 0;
+  if (c >= 1) return 255;
+  return static_cast<uint8_t>(std::round(c * 255.0f));
+}
+
+// [lo, hi) of the pixels whose centres lie in [a, a + extent), scaled by
+// `factor`, clamped to [clampLo, clampHi).
+void coveredSpan(double a, double extent, double factor, uint64_t clampLo, uint64_t clampHi, uint64_t& lo,
+                 uint64_t& hi) noexcept {
+  lo = hi = clampLo;
+  const double from = std::ceil(a * factor - 0.5), to = std::ceil((a + extent) * factor - 0.5);
+  if (!(to > from)) return;
+  const auto clampTo = [&](double v) {
+    if (!(v > static_cast<double>(clampLo))) return clampLo;
+    if (v >= static_cast<double>(clampHi)) return clampHi;
+    return static_cast<uint64_t>(v);
+  };
+  lo = clampTo(from);
+  hi = std::max(lo, clampTo(to));
+}
+
+// The placed quad of `c` into its target, through its scissor.
+void runPlacedQuad(const Texture& sourceTexture, Texture& t, const uint8_t* sourcePixels, uint8_t* targetPixels,
+                   PixelFormat sourceFormat, const PlacedQuadRecord& g, const PlacedQuadRecord& f,
+                   const Region& scissor, const BlendState& blend) noexcept {
+  if (!(g.viewport[0] > 0) || !(g.viewport[1] > 0)) return;
+  const double fx = static_cast<double>(t.width()) / g.viewport[0];
+  const double fy = static_cast<double>(t.height()) / g.viewport[1];
+  uint64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  coveredSpan(g.rectOrigin[0], g.rectSize[0], fx, scissor.x, scissor.x + scissor.width, x0, x1);
+  coveredSpan(g.rectOrigin[1], g.rectSize[1], fy, scissor.y, scissor.y + scissor.height, y0, y1);
+  if (x0 >= x1 || y0 >= y1) return;
+  const BlendRule rule = ruleOf(blend);
+  const PixelFormat tf = t.pixelFormat();
+  const uint64_t W = t.width();
+  if (f.textured == 0) {
+    const uint8_t rgba[4] = {unitFloatToByte(f.color[0]), unitFloatToByte(f.color[1]), unitFloatToByte(f.color[2]),
+                             unitFloatToByte(f.color[3])};
+    uint8_t px[4];
+    convertPixel(px, tf, rgba, PixelFormat::rgba8Unorm);
+    uint32_t src = 0;
+    std::memcpy(&src, px, 4);
+    for (uint64_t y = y0; y < y1; ++y) {
+      uint8_t* row = targetPixels + (y * W + x0) * 4;
+      for (uint64_t x = x0; x < x1; ++x, row += 4) {
+        uint32_t dst = 0;
+        std::memcpy(&dst, row, 4);
+        const uint32_t out = blendPixel(rule, blend, src, dst);
+        std::memcpy(row, &out, 4);
+      }
+    }
+    return;
+  }
+  // Texel = pixel − floor(origin) + texture origin, clamped into the texture.
+  const auto limit = [](double v, uint64_t side) -> uint64_t {
+    if (!(v > 0)) return 0;
+    return v >= static_cast<double>(side - 1) ? side - 1 : static_cast<uint64_t>(v);
+  };
+  const double shiftX =
+      std::floor(static_cast<double>(f.texOrigin[0])) - std::floor(static_cast<double>(g.rectOrigin[0]));
+  const double shiftY =
+      std::floor(static_cast<double>(f.texOrigin[1])) - std::floor(static_cast<double>(g.rectOrigin[1]));
+  const uint64_t SW = sourceTexture.width(), SH = sourceTexture.height();
+  const bool sameOrder = sourceFormat == tf;
+  for (uint64_t y = y0; y < y1; ++y) {
+    const uint8_t* srcRow = sourcePixels + limit(static_cast<double>(y) + shiftY, SH) * SW * 4;
+    uint8_t* row = targetPixels + (y * W + x0) * 4;
+    for (uint64_t x = x0; x < x1; ++x, row += 4) {
+      const uint8_t* texel = srcRow + limit(static_cast<double>(x) + shiftX, SW) * 4;
+      uint32_t src = 0;
+      if (sameOrder) {
+        std::memcpy(&src, texel, 4);
+      } else {
+        uint8_t px[4];
+        convertPixel(px, tf, texel, sourceFormat);
+        std::memcpy(&src, px, 4);
+      }
+      uint32_t dst = 0;
+      std::memcpy(&dst, row, 4);
+      const uint32_t out = blendPixel(rule, blend, src, dst);
+      std::memcpy(row, &out, 4);
+    }
+  }
+}
+
 }  // namespace
 
 void CommandBuffer::run() noexcept {
@@ -686,16 +906,27 @@ void CommandBuffer::run() noexcept {
           // texture row 0 at the top.
           Texture& t = *c.target;
           const Texture& s = *c.source;
-          for (uint64_t y = 0; y < t.height_; ++y) {
+          const BlendRule rule = ruleOf(c.blend);
+          for (uint64_t y = c.region.y; y < c.region.y + c.region.height; ++y) {
             const uint64_t sy = std::min(s.height_ - 1, (2 * y + 1) * s.height_ / (2 * t.height_));
-            for (uint64_t x = 0; x < t.width_; ++x) {
+            for (uint64_t x = c.region.x; x < c.region.x + c.region.width; ++x) {
               const uint64_t sx = std::min(s.width_ - 1, (2 * x + 1) * s.width_ / (2 * t.width_));
-              convertPixel(t.pixels_ + (y * t.width_ + x) * 4, t.format_, s.pixels_ + (sy * s.width_ + sx) * 4,
-                           s.format_);
+              uint8_t px[4];
+              convertPixel(px, t.format_, s.pixels_ + (sy * s.width_ + sx) * 4, s.format_);
+              uint8_t* at = t.pixels_ + (y * t.width_ + x) * 4;
+              uint32_t src = 0, dst = 0;
+              std::memcpy(&src, px, 4);
+              std::memcpy(&dst, at, 4);
+              const uint32_t out = blendPixel(rule, c.blend, src, dst);
+              std::memcpy(at, &out, 4);
             }
           }
           break;
         }
+        case Command::Kind::placedQuad:
+          runPlacedQuad(*c.source, *c.target, c.source->pixels_, c.target->pixels_, c.source->format_, c.placement,
+                        c.shading, c.region, c.blend);
+          break;
         case Command::Kind::copyToBuffer: {
           const Texture& s = *c.source;
           for (uint64_t row = 0; row < c.region.height; ++row) {
@@ -744,6 +975,7 @@ void setNoDevice(bool on) noexcept { setFailed(gNoDevice, on); }
 void setShaderCompileFails(bool on) noexcept { setFailed(gCompileFails, on); }
 void setDrawablesWithheld(bool on) noexcept { setFailed(gDrawablesWithheld, on); }
 void setCommandBuffersFail(bool on) noexcept { setFailed(gBuffersFail, on); }
+void setUnifiedMemory(bool on) noexcept { gUnifiedMemory.store(on ? 1 : 0, std::memory_order_release); }
 void holdWorkers(bool on) noexcept {
   {
     std::lock_guard<std::mutex> g(gWaitLock);
@@ -766,6 +998,8 @@ std::string_view folderFromEnvironment() noexcept {
   return folder;
 }
 
+char fileNameByte(char c) noexcept { return identifierByte(c) || c == '.' || c == '-' ? c : '-'; }
+
 bool fileName(uint64_t windowId, std::string_view label, OwnedBytes& out) noexcept {
   if (label.empty() || label.size() > kMaxScreenLabelBytes) return false;
   char name[kMaxScreenLabelBytes + 32];
@@ -778,7 +1012,7 @@ bool fileName(uint64_t windowId, std::string_view label, OwnedBytes& out) noexce
   } while (windowId != 0);
   while (n > 0) name[len++] = digits[--n];
   name[len++] = '-';
-  for (const char c : label) name[len++] = identifierByte(c) || c == '.' || c == '-' ? c : '-';
+  for (const char c : label) name[len++] = fileNameByte(c);
   for (const char c : std::string_view(".png")) name[len++] = c;
   return out.assign(std::string_view(name, len));
 }

@@ -1,9 +1,17 @@
 #pragma once
 // The stand-in GPU: the device, textures, buffers, the layer with its
 // drawables and the command queue a GPU surface draws through, run on the
-// CPU. It runs one program: a quad over the whole target that samples the
-// texture bound at fragment index 0 with the nearest texel (the canvas
-// presenter's), plus clears, blits and read-backs.
+// CPU. It runs the two programs the host has, told apart by their
+// arguments, plus clears, blits and read-backs:
+// - without bytes at vertex buffer 0, a quad over the whole target that
+//   samples the texture bound at fragment index 0 with the nearest texel
+//   (the canvas presenter's);
+// - with a PlacedQuadRecord at vertex and fragment buffer 0, the quad that
+//   record places (the compositor's): a solid colour, or the texels of the
+//   texture at fragment index 0 read one to one, clamped to its edges.
+// Either goes through the encoder's scissor and the pipeline's blending,
+// which rounds as the 2D layer's compositing does (x·a/255 rounded, sums
+// saturated), so that pixels drawn there composite to the same bytes.
 //
 // Threads: every object may be made and encoded on any one thread at a time
 // (the host uses the main thread). A committed command buffer runs on its
@@ -118,6 +126,33 @@ struct ClearColor {
   double red = 0, green = 0, blue = 0, alpha = 0;
 };
 
+// A pipeline's blending: off replaces the target's pixels; on adds
+// source × source factor to destination × destination factor, colour and
+// alpha alike.
+enum class BlendFactor : uint8_t { zero, one, sourceAlpha, oneMinusSourceAlpha };
+struct BlendState {
+  bool enabled = false;
+  BlendFactor source = BlendFactor::one;
+  BlendFactor destination = BlendFactor::zero;
+};
+
+// The record a placed quad reads, 64 bytes, as the program text declares
+// it. Corner (v & 1, v >> 1) of vertex v lies at rectOrigin + corner ×
+// rectSize in target pixels (y downward); the pixels whose centres lie
+// inside are drawn. A solid quad (textured 0) draws `color` (premultiplied,
+// each component rounded to a byte); a textured one the texel at
+// (pixel − floor(rectOrigin) + texOrigin), clamped into the texture.
+struct PlacedQuadRecord {
+  float viewport[2] = {0, 0};
+  float rectOrigin[2] = {0, 0};
+  float rectSize[2] = {0, 0};
+  float texOrigin[2] = {0, 0};
+  float color[4] = {0, 0, 0, 0};
+  uint32_t textured = 0;
+  uint32_t pad[3] = {0, 0, 0};
+};
+static_assert(sizeof(PlacedQuadRecord) == 64);
+
 struct TextureDescriptor {
   PixelFormat format = PixelFormat::rgba8Unorm;
   uint64_t width = 0, height = 0;
@@ -149,7 +184,8 @@ class Device final : public Shared {
   // Null without both functions, with a function of the wrong stage, or
   // for a format other than the two known ones.
   [[nodiscard]] Ref<RenderPipeline> makeRenderPipeline(std::string_view label, const Function* vertex,
-                                                       const Function* fragment, PixelFormat colorFormat) noexcept;
+                                                       const Function* fragment, PixelFormat colorFormat,
+                                                       BlendState blend = {}) noexcept;
   // The stand-in samples nearest and clamps to the edge whatever is asked;
   // null only when memory runs out.
   [[nodiscard]] Ref<Sampler> makeSampler() noexcept;
@@ -252,6 +288,7 @@ class RenderPipeline final : public Shared {
  public:
   [[nodiscard]] std::string_view label() const noexcept { return label_.view(); }
   [[nodiscard]] PixelFormat colorFormat() const noexcept { return format_; }
+  [[nodiscard]] BlendState blend() const noexcept { return blend_; }
 
  private:
   friend class Device;
@@ -259,6 +296,7 @@ class RenderPipeline final : public Shared {
   ~RenderPipeline() override = default;
   OwnedBytes label_;
   PixelFormat format_ = PixelFormat::invalid;
+  BlendState blend_{};
 };
 
 class Sampler final : public Shared {
@@ -388,18 +426,31 @@ class CommandQueue final : public Shared {
 };
 
 // Encoders write into their command buffer; a wrong argument (a format or
-// size that does not fit, a draw other than the quad, a full buffer) marks
-// the buffer failed, and it then completes with the error status without
-// running anything.
+// size that does not fit, a draw other than the quad, a scissor outside the
+// target, a full buffer) marks the buffer failed, and it then completes
+// with the error status without running anything.
 class RenderEncoder {
  public:
+  // The most bytes an argument set by value takes.
+  static constexpr size_t kMaxBytesArgument = 4096;
+
   void setRenderPipeline(RenderPipeline* p) noexcept { pipeline_ = p; }
   void setFragmentTexture(Texture* t, uint32_t index) noexcept;
   void setFragmentSampler(Sampler* s, uint32_t index) noexcept;
-  // Only 4 vertices from 0 as a triangle strip, with pipeline, texture and
-  // sampler bound: the quad.
+  // Bytes by value at buffer index 0 (other indices are not read): a
+  // PlacedQuadRecord makes the next draws placed quads. Copied at once.
+  void setVertexBytes(std::span<const uint8_t> bytes, uint32_t index) noexcept;
+  void setFragmentBytes(std::span<const uint8_t> bytes, uint32_t index) noexcept;
+  // Draws reach only this region of the target (the whole target until
+  // set); it must lie inside the target.
+  void setScissorRect(const Region& r) noexcept;
+  // Only 4 vertices from 0 as a triangle strip, with a pipeline of the
+  // target's format and a texture bound, and a sampler for the full-target
+  // quad: the quad.
   void drawPrimitives(PrimitiveType type, uint64_t start, uint64_t count) noexcept;
   void endEncoding() noexcept { buffer_ = nullptr; }
+  // Whether the encoder was made and has not ended.
+  [[nodiscard]] bool valid() const noexcept { return buffer_ != nullptr; }
 
  private:
   friend class CommandBuffer;
@@ -408,6 +459,9 @@ class RenderEncoder {
   RenderPipeline* pipeline_ = nullptr;
   Texture* texture_ = nullptr;
   Sampler* sampler_ = nullptr;
+  Region scissor_{};
+  bool hasVertexRecord_ = false, hasFragmentRecord_ = false;
+  PlacedQuadRecord vertexRecord_{}, fragmentRecord_{};
 };
 
 class BlitEncoder {
@@ -427,7 +481,8 @@ class BlitEncoder {
 
 class CommandBuffer final : public Shared {
  public:
-  static constexpr size_t kCommandCapacity = 16;
+  // Commands (clears, draws, copies, presents) a buffer takes at most.
+  static constexpr size_t kCommandCapacity = size_t{1} << 20;
   static constexpr size_t kHandlerCapacity = 4;
 
   // Clears the target as asked; draws go to it until endEncoding.
@@ -457,8 +512,8 @@ class CommandBuffer final : public Shared {
   void run() noexcept;  // worker thread
 
   CommandQueue* queue_ = nullptr;
-  Command* commands_ = nullptr;  // kCommandCapacity
-  size_t commandCount_ = 0;
+  Command* commands_ = nullptr;  // grown by doubling, up to kCommandCapacity
+  size_t commandCount_ = 0, commandRoom_ = 0;
   bool failed_ = false;
   bool committed_ = false;
   struct Handler {
@@ -483,6 +538,9 @@ void setDrawablesWithheld(bool on) noexcept;
 // Every command buffer committed from now on completes with the error
 // status without running.
 void setCommandBuffersFail(bool on) noexcept;
+// Devices made from now on have unified memory or not (the default: yes,
+// unless VORLIN_STANDIN_UNIFIED_MEMORY is "0").
+void setUnifiedMemory(bool on) noexcept;
 // Blocks each queue's worker before it runs its next buffer until released,
 // so that a test can look at a buffer between commit and completion.
 void holdWorkers(bool on) noexcept;
@@ -493,9 +551,11 @@ namespace screen_dump {
 // The folder VORLIN_STANDIN_SCREEN_DIR names, read once per process; empty
 // when it is unset or empty.
 [[nodiscard]] std::string_view folderFromEnvironment() noexcept;
-// "<window id>-<label>.png" into `out`, each label byte outside
-// [A-Za-z0-9._-] written as "-"; false for an empty label or one longer
-// than 200 bytes.
+// A byte of a label as a file name carries it: itself when in
+// [A-Za-z0-9._-], else "-" (no "/" can reach a path through it).
+[[nodiscard]] char fileNameByte(char c) noexcept;
+// "<window id>-<label>.png" into `out`, each label byte through
+// fileNameByte; false for an empty label or one longer than 200 bytes.
 [[nodiscard]] bool fileName(uint64_t windowId, std::string_view label, OwnedBytes& out) noexcept;
 // --- test API: the folder used instead of the environment's (empty: the
 // environment's again). Main thread, while no buffer is outstanding.

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -28,6 +29,22 @@ bool writePngFileAtomically(std::string_view path, uint64_t width, uint64_t heig
   if (out == nullptr) return false;
   if (png_image_write_to_memory(&png, out.get(), &size, 0, rgba.data(), 0, nullptr) == 0 || size == 0) return false;
   return property_list::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(out.get()), size));
+}
+
+bool writePremultipliedPngFileAtomically(std::string_view path, uint64_t width, uint64_t height,
+                                         std::span<const uint8_t> premultiplied) noexcept {
+  if (premultiplied.size() > kMaxPngPixelBytes || premultiplied.size() % 4 != 0) return false;
+  const std::unique_ptr<uint8_t[]> straight(new (std::nothrow) uint8_t[premultiplied.size()]);
+  if (straight == nullptr) return false;
+  for (size_t i = 0; i < premultiplied.size(); i += 4) {
+    const uint32_t a = premultiplied[i + 3];
+    for (size_t k = 0; k < 3; ++k) {
+      const uint32_t c = premultiplied[i + k];
+      straight[i + k] = a == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(255, (c * 255 + a / 2) / a));
+    }
+    straight[i + 3] = static_cast<uint8_t>(a);
+  }
+  return writePngFileAtomically(path, width, height, {straight.get(), premultiplied.size()});
 }
 
 }  // namespace vorlin::standin

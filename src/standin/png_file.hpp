@@ -19,5 +19,9 @@ inline constexpr uint64_t kMaxPngPixelBytes = uint64_t{1} << 28;
 // than kMaxPngPixelBytes, or encoding or writing fails.
 [[nodiscard]] bool writePngFileAtomically(std::string_view path, uint64_t width, uint64_t height,
                                           std::span<const uint8_t> rgba) noexcept;
+// The same from premultiplied RGBA8 pixels, which the file stores straight
+// (each colour byte c of alpha a > 0 as min(255, (c·255 + a/2) / a)).
+[[nodiscard]] bool writePremultipliedPngFileAtomically(std::string_view path, uint64_t width, uint64_t height,
+                                                       std::span<const uint8_t> premultiplied) noexcept;
 
 }  // namespace vorlin::standin
