@@ -455,6 +455,11 @@ bool VorlinMetalSurfaceView::presentPixels(const PixelPresent& p, std::span<cons
       __builtin_mul_overflow(rowBytes, H, &length) || length != rgba.size() || !ensureCanvasPresenter()) {
     return false;
   }
+  // A composite still queued would land over the pixels uploaded here.
+  if (canvasCompositeLastCommandBuffer) {
+    canvasCompositeLastCommandBuffer->waitUntilCompleted();
+    canvasCompositeLastCommandBuffer.reset();
+  }
   const bool sourceIsMirror = rgba.data() == canvasPacketPixels.data;
   const standin::Window* w = window();
   // A transparent window's texture holds premultiplied pixels. They are
