@@ -311,12 +311,15 @@ int64_t VorlinMetalSurfaceView::compositePacketCommands(const CompositeFrame& fr
   canvasTraceQuadCount = canvasTraceBindCount = 0;
   ++compositeSerial_;  // the scratch textures this composite uses are told apart by it
 
-  // The repaint rectangles: the whole target, or the dirty rects (else the
-  // scissor) with overlapping ones merged, snapped to the pixel grid.
+  // The repaint rectangles: the whole target (a full pass with a scissor
+  // clears it all but draws inside the scissor, as the CPU redraw does), or
+  // the dirty rects (else the scissor) with overlapping ones merged,
+  // snapped to the pixel grid.
   PacketRect rects[kMaxRepaintRects];
   size_t rectCount = 1;
   if (!partial) {
-    rects[0] = {0, 0, static_cast<double>(W) / scale, static_cast<double>(H) / scale};
+    rects[0] = frame.hasScissor ? frame.scissorRect
+                                : PacketRect{0, 0, static_cast<double>(W) / scale, static_cast<double>(H) / scale};
   } else if (!dirty.empty()) {
     rectCount = std::min(dirty.size(), kMaxRepaintRects);
     for (size_t i = 0; i < rectCount; ++i) rects[i] = dirty[i];
