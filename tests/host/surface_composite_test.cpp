@@ -500,15 +500,13 @@ TEST_F(SurfaceComposite, APresentReusesItsTextureAndAPartialPassNeedsAComposited
   EXPECT_NE(v.canvasTexture.get(), first);
   EXPECT_EQ(v.canvasTexture->width(), 32u);
 
-  // Pixels presented over the texture leave no composited frame behind.
-  // (The composite in flight is waited for first: a pixel present writes
-  // the texture from the CPU at once.)
+  // Pixels presented over the texture leave no composited frame behind;
+  // the composite still in flight lands before them, not over them.
   Pixels green(64 * 64 * 4, 0);
   for (size_t i = 0; i < green.size(); i += 4) green[i + 1] = green[i + 3] = 255;
   ASSERT_TRUE(v.presentPixels(PixelPresent{.width = 64, .height = 64, .scale = 1}, green));
   ASSERT_EQ(present(red, 64, 64), 1);
   const gpu::Texture* again = v.canvasTexture.get();
-  v.canvasCompositeLastCommandBuffer->waitUntilCompleted();
   ASSERT_TRUE(v.presentPixels(PixelPresent{.width = 64, .height = 64, .scale = 1}, green));
   EXPECT_EQ(v.canvasTexture.get(), again);
   EXPECT_FALSE(v.canvasCompositeContentValid);
