@@ -536,6 +536,8 @@ int64_t VorlinMetalSurfaceView::compositePacketCommands(const CompositeFrame& fr
   }
 
   const gpu::Region wholeTarget{0, 0, W, H};
+  // The blurs' read-back, a bitmap of the target's size made at the first.
+  std::unique_ptr<uint8_t[]> blurPixels;
   for (size_t i = 0; i < count; ++i) {
     CompositeQuad& q = quads[i];
     if (q.type == CompositeQuad::skip) continue;
@@ -561,12 +563,33 @@ int64_t VorlinMetalSurfaceView::compositePacketCommands(const CompositeFrame& fr
     buffer->commit();
     buffer->waitUntilCompleted();
     const size_t rowBytes = static_cast<size_t>(W) * 4;
-    std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[rowBytes * H]);
-    if (!pixels || !target->getBytes({pixels.get(), rowBytes * H}, rowBytes, wholeTarget, 0)) return failBlur();
+    if (!blurPixels) blurPixels.reset(new (std::nothrow) uint8_t[rowBytes * H]);
+    uint8_t* const pixels = blurPixels.get();
     const PacketValue cmd = frame.commands[q.index].value();
+    // Only what the blur reads comes back: its region grown by its reach
+    // (as the blur works it out) and one pixel more, in place in a bitmap
+    // of the target's size whose other bytes the blur never reads. With a
+    // scale the entries did not use, the whole target.
+    gpu::Region read = wholeTarget;
+    const double reach =
+        frame.scale * packetNumber(cmd["effect"]["radius"], 0) * VorlinPacketTransformScale(cmd["transform"]);
+    if (frame.scale == scale && std::isfinite(reach)) {
+      const double grown = std::ceil(std::max(reach, 0.0)) + 1;
+      const auto Wd = static_cast<double>(W), Hd = static_cast<double>(H);
+      const double x0 = compositeLimit(static_cast<double>(q.pixel[0]) - grown, 0, Wd);
+      const double y0 = compositeLimit(static_cast<double>(q.pixel[1]) - grown, 0, Hd);
+      const double x1 = compositeLimit(static_cast<double>(q.pixel[0]) + q.pixel[2] + grown, x0, Wd);
+      const double y1 = compositeLimit(static_cast<double>(q.pixel[1]) + q.pixel[3] + grown, y0, Hd);
+      read = {static_cast<uint64_t>(x0), static_cast<uint64_t>(y0), static_cast<uint64_t>(x1 - x0),
+              static_cast<uint64_t>(y1 - y0)};
+    }
+    const size_t readOffset = static_cast<size_t>(read.y) * rowBytes + static_cast<size_t>(read.x) * 4;
+    if (!pixels || !target->getBytes({pixels + readOffset, rowBytes * H - readOffset}, rowBytes, read, 0)) {
+      return failBlur();
+    }
     const uint64_t start = compositeNowNs();
     const bool blurred = VorlinPacketApplyBlur(
-        cmd["effect"], PacketBitmap{pixels.get(), static_cast<uint32_t>(W), static_cast<uint32_t>(H), rowBytes},
+        cmd["effect"], PacketBitmap{pixels, static_cast<uint32_t>(W), static_cast<uint32_t>(H), rowBytes},
         cmd["transform"], q.hasClip, q.opacity, frame.scale, q.clip);
     canvasTraceDirectNs += compositeNowNs() - start;
     if (!blurred) return failBlur();
@@ -578,7 +601,7 @@ int64_t VorlinMetalSurfaceView::compositePacketCommands(const CompositeFrame& fr
     q.texture = device->makeTexture(d);
     const size_t offset = static_cast<size_t>(region.y) * rowBytes + static_cast<size_t>(region.x) * 4;
     if (!q.texture || !q.texture->replaceRegion({0, 0, region.width, region.height}, 0,
-                                                {pixels.get() + offset, rowBytes * H - offset}, rowBytes)) {
+                                                {pixels + offset, rowBytes * H - offset}, rowBytes)) {
       return failBlur();
     }
     buffer = commandQueue->makeCommandBuffer();

@@ -1,6 +1,7 @@
 #include "standin/gpu.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -412,19 +413,33 @@ struct CommandQueue::Worker {
   Thread thread;
 };
 
-struct CommandBuffer::Command {
+// What a placed quad reads of its two records: where the vertex record
+// places it, and how the fragment record shades it.
+struct PlacedQuad {
+  float viewport[2] = {0, 0};
+  float rectOrigin[2] = {0, 0};
+  float rectSize[2] = {0, 0};
+  float texOrigin[2] = {0, 0};
+  float color[4] = {0, 0, 0, 0};
+  uint32_t textured = 0;
+};
+
+// A quad's fields come first, on a command's first two cache lines: a
+// frame of thousands of quads is read from its commands once, by the
+// worker, long after the main thread wrote them.
+struct alignas(64) CommandBuffer::Command {
   enum class Kind : uint8_t { clear, quad, placedQuad, copyToBuffer, copyToTexture, present };
   Kind kind = Kind::clear;
   BlendState blend{};   // quads
+  Region region{};      // copies; a quad's scissor
   Ref<Texture> target;  // clear, quads, copyToTexture
   Ref<Texture> source;  // quads, copies
+  PlacedQuad quad{};    // placedQuad
   Ref<Buffer> buffer;
   Ref<Drawable> drawable;
   ClearColor color{};
-  Region region{};  // copies; a quad's scissor
   Origin at{};
   uint64_t offset = 0, bytesPerRow = 0;
-  PlacedQuadRecord placement{}, shading{};  // placedQuad
 };
 
 Ref<CommandQueue> Device::makeCommandQueue() noexcept {
@@ -622,8 +637,13 @@ void RenderEncoder::drawPrimitives(PrimitiveType type, uint64_t start, uint64_t 
   c->source = Ref<Texture>::share(texture_);
   c->region = scissor_;
   if (placed) {
-    c->placement = vertexRecord_;
-    c->shading = fragmentRecord_;
+    PlacedQuad& q = c->quad;
+    std::copy_n(vertexRecord_.viewport, 2, q.viewport);
+    std::copy_n(vertexRecord_.rectOrigin, 2, q.rectOrigin);
+    std::copy_n(vertexRecord_.rectSize, 2, q.rectSize);
+    std::copy_n(fragmentRecord_.texOrigin, 2, q.texOrigin);
+    std::copy_n(fragmentRecord_.color, 4, q.color);
+    q.textured = fragmentRecord_.textured;
   }
 }
 
@@ -728,25 +748,25 @@ inline void convertPixel(uint8_t* dst, PixelFormat df, const uint8_t* src, Pixel
   dst[3] = src[3];
 }
 
-// The blending arithmetic, two bytes at a time (bits 0-7 and 16-23 of a
-// word), as the 2D layer's compositing rounds it.
-// x·a/255 rounded, for each of the two bytes of x.
-inline uint32_t mulPairs(uint32_t x, uint32_t a) noexcept {
-  uint32_t t = x * a + 0x00800080u;
-  t = (t + ((t >> 8) & 0x00ff00ffu)) >> 8;
-  return t & 0x00ff00ffu;
+// The blending arithmetic, as the 2D layer's compositing rounds it, on the
+// four bytes of a pixel at once: each byte in a 16-bit lane of a 64-bit
+// word (bytes 0, 2, 1, 3 in lanes 0 to 3), where a byte times a byte and
+// the rounding terms never carry into the next lane.
+constexpr uint64_t kLaneBytes = 0x00ff00ff00ff00ffu;
+inline uint64_t spreadBytes(uint32_t p) noexcept {
+  return (p & 0x00ff00ffu) | (static_cast<uint64_t>(p & 0xff00ff00u) << 24);
 }
-// x + y for each of the two bytes, saturated at 255.
-inline uint32_t addPairs(uint32_t x, uint32_t y) noexcept {
-  uint32_t t = x + y;
-  t |= 0x10000100u - ((t >> 8) & 0x00ff00ffu);
-  return t & 0x00ff00ffu;
+inline uint32_t packBytes(uint64_t lanes) noexcept {
+  return static_cast<uint32_t>(lanes & 0x00ff00ffu) | static_cast<uint32_t>((lanes >> 24) & 0xff00ff00u);
 }
-// Each byte of `x` times a/255, plus the byte of `y`, saturated.
+// Each byte of `x` times a/255 (x·a/255 rounded), plus the byte of `y`,
+// saturated at 255.
 inline uint32_t mulAddBytes(uint32_t x, uint32_t a, uint32_t y) noexcept {
-  const uint32_t lo = addPairs(mulPairs(x & 0x00ff00ffu, a), y & 0x00ff00ffu);
-  const uint32_t hi = addPairs(mulPairs((x >> 8) & 0x00ff00ffu, a), (y >> 8) & 0x00ff00ffu);
-  return lo | (hi << 8);
+  uint64_t t = spreadBytes(x) * a + 0x0080008000800080u;
+  t = ((t + ((t >> 8) & kLaneBytes)) >> 8) & kLaneBytes;
+  t += spreadBytes(y);
+  t |= 0x0100010001000100u - ((t >> 8) & kLaneBytes);
+  return packBytes(t & kLaneBytes);
 }
 
 inline uint32_t alphaOf(uint32_t px) noexcept {
@@ -818,36 +838,155 @@ void coveredSpan(double a, double extent, double factor, uint64_t clampLo, uint6
   hi = std::max(lo, clampTo(to));
 }
 
+// 64 copies of one pixel: rows are filled from it by memcpy.
+struct PixelRun {
+  static constexpr uint64_t kPixels = 64;
+  uint8_t bytes[kPixels * 4];
+  explicit PixelRun(uint32_t px) noexcept {
+    for (uint64_t i = 0; i < kPixels; ++i) std::memcpy(bytes + i * 4, &px, 4);
+  }
+  void fill(uint8_t* at, uint64_t n) const noexcept {
+    for (; n >= kPixels; n -= kPixels, at += sizeof bytes) std::memcpy(at, bytes, sizeof bytes);
+    if (n != 0) std::memcpy(at, bytes, n * 4);
+  }
+};
+
+// Every pixel of `w` × `h` pixels set to `px`: the first row from a run,
+// then the filled part copied onto what follows, doubling each time.
+void fillPixels(uint8_t* pixels, uint64_t w, uint64_t h, uint32_t px) noexcept {
+  if (w == 0 || h == 0) return;
+  PixelRun(px).fill(pixels, w);
+  const uint64_t total = w * h * 4;
+  for (uint64_t filled = w * 4; filled < total;) {
+    const uint64_t n = std::min(filled, total - filled);
+    std::memcpy(pixels + filled, pixels, n);
+    filled += n;
+  }
+}
+
+// One source pixel `src` (in the target's order) onto the n target
+// pixels from `dst`; where that leaves the source, filled from `run` (of
+// `src`) when given.
+void blendOne(BlendRule rule, const BlendState& blend, uint32_t src, uint8_t* dst, uint64_t n,
+              const PixelRun* run = nullptr) noexcept {
+  if (n == 0 || (rule == BlendRule::sourceOver && src == 0)) return;
+  if (rule == BlendRule::replace || (rule == BlendRule::sourceOver && alphaOf(src) == 255)) {
+    if (run != nullptr) {
+      run->fill(dst, n);
+    } else {
+      for (uint64_t i = 0; i < n; ++i) std::memcpy(dst + i * 4, &src, 4);
+    }
+    return;
+  }
+  for (uint64_t i = 0; i < n; ++i, dst += 4) {
+    uint32_t d = 0;
+    std::memcpy(&d, dst, 4);
+    const uint32_t out = blendPixel(rule, blend, src, d);
+    std::memcpy(dst, &out, 4);
+  }
+}
+
+// Source-over of four pixels at once, the arithmetic of mulAddBytes in
+// 16-bit lanes: dst·(255 − a)/255 rounded, plus src, saturated.
+using PixelBytes = uint8_t __attribute__((vector_size(16)));
+using PixelWords = uint32_t __attribute__((vector_size(16)));
+using ChannelLanes = uint16_t __attribute__((vector_size(16)));
+
+inline ChannelLanes overLanes(ChannelLanes s, ChannelLanes d, ChannelLanes inverseAlpha) noexcept {
+  ChannelLanes t = d * inverseAlpha + 128;
+  t = (t + (t >> 8)) >> 8;
+  const ChannelLanes r = t + s;
+  return r | (0 - (r >> 8));  // 256 and over: all ones, whose low byte is 255
+}
+
+inline void overFour(const uint8_t* from, uint8_t* to) noexcept {
+  PixelBytes s{}, d{};
+  std::memcpy(&s, from, 16);
+  std::memcpy(&d, to, 16);
+  // 255 − alpha in both halves of each pixel's word, then each pixel's
+  // pair twice: one lane per channel.
+  const PixelWords inverse = 255 - (std::bit_cast<PixelWords>(s) >> 24);
+  const PixelWords pairs = inverse | (inverse << 16);
+  const auto iaLo = std::bit_cast<ChannelLanes>(PixelWords{__builtin_shufflevector(pairs, pairs, 0, 0, 1, 1)});
+  const auto iaHi = std::bit_cast<ChannelLanes>(PixelWords{__builtin_shufflevector(pairs, pairs, 2, 2, 3, 3)});
+  // The bytes widened to lanes (zero high bytes), pixels 0-1 and 2-3.
+  const PixelBytes z{};
+  const auto widenLo = [&](PixelBytes v) {
+    return std::bit_cast<ChannelLanes>(
+        PixelBytes{__builtin_shufflevector(v, z, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23)});
+  };
+  const auto widenHi = [&](PixelBytes v) {
+    return std::bit_cast<ChannelLanes>(
+        PixelBytes{__builtin_shufflevector(v, z, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31)});
+  };
+  const auto lo = std::bit_cast<PixelBytes>(overLanes(widenLo(s), widenLo(d), iaLo));
+  const auto hi = std::bit_cast<PixelBytes>(overLanes(widenHi(s), widenHi(d), iaHi));
+  const PixelBytes out = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  std::memcpy(to, &out, 16);
+}
+
+// The n source pixels from `src` (in the target's order) onto as many
+// target pixels from `dst`.
+void blendRun(BlendRule rule, const BlendState& blend, const uint8_t* src, uint8_t* dst, uint64_t n) noexcept {
+  if (rule == BlendRule::replace) {
+    std::memcpy(dst, src, n * 4);
+    return;
+  }
+  if (rule == BlendRule::general) {
+    for (uint64_t i = 0; i < n; ++i) {
+      uint32_t s = 0, d = 0;
+      std::memcpy(&s, src + i * 4, 4);
+      std::memcpy(&d, dst + i * 4, 4);
+      const uint32_t out = blendPixel(rule, blend, s, d);
+      std::memcpy(dst + i * 4, &out, 4);
+    }
+    return;
+  }
+  // Source-over is dst·(255 − a)/255 + src for every pixel (an opaque one
+  // gives the source, a clear one the target as it was); four pixels at a
+  // time, a group all opaque copied and one all clear skipped.
+  uint64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint32_t p[4];
+    std::memcpy(p, src + i * 4, 16);
+    if (((p[0] & p[1] & p[2] & p[3]) >> 24) == 255) {
+      std::memcpy(dst + i * 4, p, 16);
+    } else if ((p[0] | p[1] | p[2] | p[3]) != 0) {
+      overFour(src + i * 4, dst + i * 4);
+    }
+  }
+  for (; i < n; ++i) {
+    uint32_t s = 0, d = 0;
+    std::memcpy(&s, src + i * 4, 4);
+    std::memcpy(&d, dst + i * 4, 4);
+    const uint32_t out = mulAddBytes(d, 255 - alphaOf(s), s);
+    std::memcpy(dst + i * 4, &out, 4);
+  }
+}
+
 // The placed quad of `c` into its target, through its scissor.
 void runPlacedQuad(const Texture& sourceTexture, Texture& t, const uint8_t* sourcePixels, uint8_t* targetPixels,
-                   PixelFormat sourceFormat, const PlacedQuadRecord& g, const PlacedQuadRecord& f,
-                   const Region& scissor, const BlendState& blend) noexcept {
-  if (!(g.viewport[0] > 0) || !(g.viewport[1] > 0)) return;
-  const double fx = static_cast<double>(t.width()) / g.viewport[0];
-  const double fy = static_cast<double>(t.height()) / g.viewport[1];
+                   PixelFormat sourceFormat, const PlacedQuad& q, const Region& scissor,
+                   const BlendState& blend) noexcept {
+  if (!(q.viewport[0] > 0) || !(q.viewport[1] > 0)) return;
+  const double fx = static_cast<double>(t.width()) / q.viewport[0];
+  const double fy = static_cast<double>(t.height()) / q.viewport[1];
   uint64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-  coveredSpan(g.rectOrigin[0], g.rectSize[0], fx, scissor.x, scissor.x + scissor.width, x0, x1);
-  coveredSpan(g.rectOrigin[1], g.rectSize[1], fy, scissor.y, scissor.y + scissor.height, y0, y1);
+  coveredSpan(q.rectOrigin[0], q.rectSize[0], fx, scissor.x, scissor.x + scissor.width, x0, x1);
+  coveredSpan(q.rectOrigin[1], q.rectSize[1], fy, scissor.y, scissor.y + scissor.height, y0, y1);
   if (x0 >= x1 || y0 >= y1) return;
   const BlendRule rule = ruleOf(blend);
   const PixelFormat tf = t.pixelFormat();
   const uint64_t W = t.width();
-  if (f.textured == 0) {
-    const uint8_t rgba[4] = {unitFloatToByte(f.color[0]), unitFloatToByte(f.color[1]), unitFloatToByte(f.color[2]),
-                             unitFloatToByte(f.color[3])};
+  if (q.textured == 0) {
+    const uint8_t rgba[4] = {unitFloatToByte(q.color[0]), unitFloatToByte(q.color[1]), unitFloatToByte(q.color[2]),
+                             unitFloatToByte(q.color[3])};
     uint8_t px[4];
     convertPixel(px, tf, rgba, PixelFormat::rgba8Unorm);
     uint32_t src = 0;
     std::memcpy(&src, px, 4);
-    for (uint64_t y = y0; y < y1; ++y) {
-      uint8_t* row = targetPixels + (y * W + x0) * 4;
-      for (uint64_t x = x0; x < x1; ++x, row += 4) {
-        uint32_t dst = 0;
-        std::memcpy(&dst, row, 4);
-        const uint32_t out = blendPixel(rule, blend, src, dst);
-        std::memcpy(row, &out, 4);
-      }
-    }
+    const PixelRun run(src);
+    for (uint64_t y = y0; y < y1; ++y) blendOne(rule, blend, src, targetPixels + (y * W + x0) * 4, x1 - x0, &run);
     return;
   }
   // Texel = pixel − floor(origin) + texture origin, clamped into the texture.
@@ -856,29 +995,59 @@ void runPlacedQuad(const Texture& sourceTexture, Texture& t, const uint8_t* sour
     return v >= static_cast<double>(side - 1) ? side - 1 : static_cast<uint64_t>(v);
   };
   const double shiftX =
-      std::floor(static_cast<double>(f.texOrigin[0])) - std::floor(static_cast<double>(g.rectOrigin[0]));
+      std::floor(static_cast<double>(q.texOrigin[0])) - std::floor(static_cast<double>(q.rectOrigin[0]));
   const double shiftY =
-      std::floor(static_cast<double>(f.texOrigin[1])) - std::floor(static_cast<double>(g.rectOrigin[1]));
+      std::floor(static_cast<double>(q.texOrigin[1])) - std::floor(static_cast<double>(q.rectOrigin[1]));
   const uint64_t SW = sourceTexture.width(), SH = sourceTexture.height();
+  // A row reads texel 0 left of column `mid0`, texels one to one from
+  // there to `mid1`, and the last texel from there on. The shift is a whole
+  // number; one beyond ±2^40 (or NaN) puts every column of a texture at
+  // most kMaxTextureSide wide on one clamped side.
+  uint64_t mid0 = x0, mid1 = x0;
+  int64_t shift = 0;
+  if (shiftX > -0x1p40 && shiftX < 0x1p40) {
+    shift = static_cast<int64_t>(shiftX);
+    const auto clampColumn = [&](int64_t v) {
+      return static_cast<uint64_t>(std::clamp(v, static_cast<int64_t>(x0), static_cast<int64_t>(x1)));
+    };
+    mid0 = clampColumn(-shift);
+    mid1 = std::max(mid0, clampColumn(static_cast<int64_t>(SW) - shift));
+  } else if (shiftX >= 0x1p40) {
+    mid0 = mid1 = x0;  // every column reads the last texel
+  } else {
+    mid0 = mid1 = x1;  // every column reads texel 0 (NaN too)
+  }
   const bool sameOrder = sourceFormat == tf;
+  const auto sourcePixel = [&](const uint8_t* texel) {
+    uint8_t px[4];
+    convertPixel(px, tf, texel, sourceFormat);
+    uint32_t src = 0;
+    std::memcpy(&src, px, 4);
+    return src;
+  };
+  // A texture drawn onto itself reads what its earlier pixels wrote: one
+  // pixel at a time, in order.
+  const bool ontoItself = sourcePixels == targetPixels;
   for (uint64_t y = y0; y < y1; ++y) {
     const uint8_t* srcRow = sourcePixels + limit(static_cast<double>(y) + shiftY, SH) * SW * 4;
     uint8_t* row = targetPixels + (y * W + x0) * 4;
-    for (uint64_t x = x0; x < x1; ++x, row += 4) {
-      const uint8_t* texel = srcRow + limit(static_cast<double>(x) + shiftX, SW) * 4;
-      uint32_t src = 0;
-      if (sameOrder) {
-        std::memcpy(&src, texel, 4);
-      } else {
-        uint8_t px[4];
-        convertPixel(px, tf, texel, sourceFormat);
-        std::memcpy(&src, px, 4);
+    if (ontoItself) {
+      for (uint64_t x = x0; x < x1; ++x, row += 4) {
+        blendOne(rule, blend, sourcePixel(srcRow + limit(static_cast<double>(x) + shiftX, SW) * 4), row, 1);
       }
-      uint32_t dst = 0;
-      std::memcpy(&dst, row, 4);
-      const uint32_t out = blendPixel(rule, blend, src, dst);
-      std::memcpy(row, &out, 4);
+      continue;
     }
+    blendOne(rule, blend, sourcePixel(srcRow), row, mid0 - x0);
+    if (mid1 > mid0) {
+      uint8_t* mid = row + (mid0 - x0) * 4;
+      const uint8_t* texels = srcRow + static_cast<uint64_t>(static_cast<int64_t>(mid0) + shift) * 4;
+      if (sameOrder) {
+        blendRun(rule, blend, texels, mid, mid1 - mid0);
+      } else {
+        for (uint64_t i = 0; i < mid1 - mid0; ++i) blendOne(rule, blend, sourcePixel(texels + i * 4), mid + i * 4, 1);
+      }
+    }
+    blendOne(rule, blend, sourcePixel(srcRow + (SW - 1) * 4), row + (mid1 - x0) * 4, x1 - mid1);
   }
 }
 
@@ -898,7 +1067,9 @@ void CommandBuffer::run() noexcept {
                         a = unitToByte(c.color.alpha);
           const uint8_t px[4] = {t.format_ == PixelFormat::bgra8Unorm ? b : r, g,
                                  t.format_ == PixelFormat::bgra8Unorm ? r : b, a};
-          for (uint64_t p = 0; p < t.width_ * t.height_; ++p) std::memcpy(t.pixels_ + p * 4, px, 4);
+          uint32_t value = 0;
+          std::memcpy(&value, px, 4);
+          fillPixels(t.pixels_, t.width_, t.height_, value);
           break;
         }
         case Command::Kind::quad: {
@@ -924,8 +1095,8 @@ void CommandBuffer::run() noexcept {
           break;
         }
         case Command::Kind::placedQuad:
-          runPlacedQuad(*c.source, *c.target, c.source->pixels_, c.target->pixels_, c.source->format_, c.placement,
-                        c.shading, c.region, c.blend);
+          runPlacedQuad(*c.source, *c.target, c.source->pixels_, c.target->pixels_, c.source->format_, c.quad, c.region,
+                        c.blend);
           break;
         case Command::Kind::copyToBuffer: {
           const Texture& s = *c.source;
