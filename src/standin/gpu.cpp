@@ -10,6 +10,7 @@
 #include <new>
 
 #include "standin/application.hpp"
+#include "standin/parallel_for.hpp"
 #include "standin/png_file.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/thread.hpp"
@@ -410,6 +411,8 @@ struct CommandQueue::Worker {
   FixedRing<CommandBuffer*, kMaxOutstanding> pending;  // each holds a reference
   size_t live = 0;                                     // buffers made and not yet finished or dropped
   bool stop = false;
+  // A buffer is running, on the worker or on a thread that waits for it.
+  bool busy = false;
   Thread thread;
 };
 
@@ -484,10 +487,11 @@ void CommandQueue::workerLoop(Worker* w) noexcept {
     CommandBuffer* b = nullptr;
     {
       std::unique_lock<std::mutex> lock(w->m);
-      w->wake.wait(lock, [w] { return w->stop || !w->pending.empty(); });
+      w->wake.wait(lock, [w] { return !w->busy && (w->stop || !w->pending.empty()); });
       if (w->pending.empty()) return;  // stopping and drained
       b = w->pending.front();
       w->pending.popFront();
+      w->busy = true;
     }
     {
       std::unique_lock<std::mutex> lock(gWaitLock);
@@ -501,6 +505,7 @@ void CommandQueue::workerLoop(Worker* w) noexcept {
     {
       std::lock_guard<std::mutex> g(w->m);
       --w->live;
+      w->busy = false;
     }
     b->release();
   }
@@ -730,6 +735,32 @@ void CommandBuffer::commit() noexcept {
 
 void CommandBuffer::waitUntilCompleted() noexcept {
   if (!committed_) return;
+  // While the worker has not started on it, the waiting thread runs the
+  // buffer itself, with those committed before it, in order, as a driver
+  // may: a read-back then costs no hand-over to the worker and back.
+  CommandQueue::Worker* w = queue_->worker_;
+  while (!finished_.load(std::memory_order_acquire)) {
+    CommandBuffer* b = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(gWaitLock);
+      if (gHoldWorkers) break;
+      std::lock_guard<std::mutex> g(w->m);
+      if (w->busy || w->pending.empty()) break;
+      b = w->pending.front();
+      w->pending.popFront();
+      w->busy = true;
+    }
+    b->run();
+    {
+      std::lock_guard<std::mutex> g(w->m);
+      --w->live;
+      w->busy = false;
+    }
+    w->wake.notify_one();
+    const bool mine = b == this;
+    b->release();  // the worker's reference, taken at the commit
+    if (mine) break;
+  }
   std::unique_lock<std::mutex> lock(gWaitLock);
   gWaitDone.wait(lock, [this] { return finished_.load(std::memory_order_acquire); });
 }
@@ -1053,51 +1084,126 @@ void runPlacedQuad(const Texture& sourceTexture, Texture& t, const uint8_t* sour
 
 }  // namespace
 
+namespace {
+
+// Draws of one pass share out their target's rows when they cover at least
+// this many pixels together: below it, the hand-out costs more than it wins.
+constexpr uint64_t kParallelDrawPixels = uint64_t{1} << 18;
+// The fewest rows a band takes.
+constexpr uint64_t kMinBandRows = 16;
+
+// The rows of `r` within [lo, hi), as a region (possibly empty).
+Region rowsWithin(const Region& r, uint64_t lo, uint64_t hi) noexcept {
+  const uint64_t y0 = std::max(r.y, lo), y1 = std::min(r.y + r.height, hi);
+  return {r.x, y0, r.width, y1 > y0 ? y1 - y0 : 0};
+}
+
+}  // namespace
+
+uint64_t CommandBuffer::drawnPixels(const Command& c) noexcept {
+  const Texture& t = *c.target;
+  if (c.kind == Command::Kind::clear) return t.width_ * t.height_;
+  if (c.kind != Command::Kind::placedQuad) return c.region.width * c.region.height;
+  const PlacedQuad& q = c.quad;
+  if (!(q.viewport[0] > 0) || !(q.viewport[1] > 0)) return 0;
+  uint64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  coveredSpan(q.rectOrigin[0], q.rectSize[0], static_cast<double>(t.width_) / q.viewport[0], c.region.x,
+              c.region.x + c.region.width, x0, x1);
+  coveredSpan(q.rectOrigin[1], q.rectSize[1], static_cast<double>(t.height_) / q.viewport[1], c.region.y,
+              c.region.y + c.region.height, y0, y1);
+  return (x1 - x0) * (y1 - y0);
+}
+
+bool CommandBuffer::isDraw(const Command& c) noexcept {
+  return c.kind == Command::Kind::clear || c.kind == Command::Kind::quad || c.kind == Command::Kind::placedQuad;
+}
+
+void CommandBuffer::runDraw(const Command& c, uint64_t rowLo, uint64_t rowHi) noexcept {
+  Texture& t = *c.target;
+  switch (c.kind) {
+    case Command::Kind::clear: {
+      const uint8_t r = unitToByte(c.color.red), g = unitToByte(c.color.green), b = unitToByte(c.color.blue),
+                    a = unitToByte(c.color.alpha);
+      const uint8_t px[4] = {t.format_ == PixelFormat::bgra8Unorm ? b : r, g,
+                             t.format_ == PixelFormat::bgra8Unorm ? r : b, a};
+      uint32_t value = 0;
+      std::memcpy(&value, px, 4);
+      const uint64_t hi = std::min(rowHi, t.height_);
+      if (hi > rowLo) fillPixels(t.pixels_ + rowLo * t.width_ * 4, t.width_, hi - rowLo, value);
+      break;
+    }
+    case Command::Kind::quad: {
+      // Nearest texel of the whole source at each target pixel's centre;
+      // texture row 0 at the top.
+      const Texture& s = *c.source;
+      const BlendRule rule = ruleOf(c.blend);
+      const Region rows = rowsWithin(c.region, rowLo, rowHi);
+      for (uint64_t y = rows.y; y < rows.y + rows.height; ++y) {
+        const uint64_t sy = std::min(s.height_ - 1, (2 * y + 1) * s.height_ / (2 * t.height_));
+        for (uint64_t x = rows.x; x < rows.x + rows.width; ++x) {
+          const uint64_t sx = std::min(s.width_ - 1, (2 * x + 1) * s.width_ / (2 * t.width_));
+          uint8_t px[4];
+          convertPixel(px, t.format_, s.pixels_ + (sy * s.width_ + sx) * 4, s.format_);
+          uint8_t* at = t.pixels_ + (y * t.width_ + x) * 4;
+          uint32_t src = 0, dst = 0;
+          std::memcpy(&src, px, 4);
+          std::memcpy(&dst, at, 4);
+          const uint32_t out = blendPixel(rule, c.blend, src, dst);
+          std::memcpy(at, &out, 4);
+        }
+      }
+      break;
+    }
+    case Command::Kind::placedQuad: {
+      const Region rows = rowsWithin(c.region, rowLo, rowHi);
+      if (rows.height != 0) {
+        runPlacedQuad(*c.source, t, c.source->pixels_, t.pixels_, c.source->format_, c.quad, rows, c.blend);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 void CommandBuffer::run() noexcept {
   status_.store(CommandBufferStatus::scheduled, std::memory_order_release);
   if (!failed_) {
     Device& device = queue_->device();
     device.lockContents();
-    for (size_t i = 0; i < commandCount_; ++i) {
+    for (size_t i = 0; i < commandCount_;) {
       Command& c = commands_[i];
+      if (isDraw(c)) {
+        // The draws into one target in a row. Each pixel sees them in order
+        // whichever band of rows it lies in, so bands of rows can run side
+        // by side, as a GPU's fragments do; unless a draw reads its own
+        // target, whose rows another band may be writing.
+        Texture* target = c.target.get();
+        size_t end = i;
+        uint64_t pixels = 0;
+        bool readsTarget = false;
+        for (; end < commandCount_ && isDraw(commands_[end]) && commands_[end].target.get() == target; ++end) {
+          const Command& d = commands_[end];
+          readsTarget = readsTarget || d.source.get() == target;
+          pixels += drawnPixels(d);
+        }
+        const uint64_t H = target->height_;
+        const size_t bands =
+            readsTarget || pixels < kParallelDrawPixels
+                ? 1
+                : static_cast<size_t>(std::min<uint64_t>(H / kMinBandRows, 2 * (dispatch::workerCount() + 1)));
+        if (bands <= 1) {
+          for (size_t k = i; k < end; ++k) runDraw(commands_[k], 0, H);
+        } else {
+          dispatch::apply(bands, [&](size_t b) noexcept {
+            const uint64_t lo = H * b / bands, hi = H * (b + 1) / bands;
+            for (size_t k = i; k < end; ++k) runDraw(commands_[k], lo, hi);
+          });
+        }
+        i = end;
+        continue;
+      }
       switch (c.kind) {
-        case Command::Kind::clear: {
-          Texture& t = *c.target;
-          const uint8_t r = unitToByte(c.color.red), g = unitToByte(c.color.green), b = unitToByte(c.color.blue),
-                        a = unitToByte(c.color.alpha);
-          const uint8_t px[4] = {t.format_ == PixelFormat::bgra8Unorm ? b : r, g,
-                                 t.format_ == PixelFormat::bgra8Unorm ? r : b, a};
-          uint32_t value = 0;
-          std::memcpy(&value, px, 4);
-          fillPixels(t.pixels_, t.width_, t.height_, value);
-          break;
-        }
-        case Command::Kind::quad: {
-          // Nearest texel of the whole source at each target pixel's centre;
-          // texture row 0 at the top.
-          Texture& t = *c.target;
-          const Texture& s = *c.source;
-          const BlendRule rule = ruleOf(c.blend);
-          for (uint64_t y = c.region.y; y < c.region.y + c.region.height; ++y) {
-            const uint64_t sy = std::min(s.height_ - 1, (2 * y + 1) * s.height_ / (2 * t.height_));
-            for (uint64_t x = c.region.x; x < c.region.x + c.region.width; ++x) {
-              const uint64_t sx = std::min(s.width_ - 1, (2 * x + 1) * s.width_ / (2 * t.width_));
-              uint8_t px[4];
-              convertPixel(px, t.format_, s.pixels_ + (sy * s.width_ + sx) * 4, s.format_);
-              uint8_t* at = t.pixels_ + (y * t.width_ + x) * 4;
-              uint32_t src = 0, dst = 0;
-              std::memcpy(&src, px, 4);
-              std::memcpy(&dst, at, 4);
-              const uint32_t out = blendPixel(rule, c.blend, src, dst);
-              std::memcpy(at, &out, 4);
-            }
-          }
-          break;
-        }
-        case Command::Kind::placedQuad:
-          runPlacedQuad(*c.source, *c.target, c.source->pixels_, c.target->pixels_, c.source->format_, c.quad, c.region,
-                        c.blend);
-          break;
         case Command::Kind::copyToBuffer: {
           const Texture& s = *c.source;
           for (uint64_t row = 0; row < c.region.height; ++row) {
@@ -1115,9 +1221,10 @@ void CommandBuffer::run() noexcept {
           }
           break;
         }
-        case Command::Kind::present:
+        default:
           break;
       }
+      ++i;
     }
     // Presents come after the buffer's work, in the order they were asked.
     for (size_t i = 0; i < commandCount_; ++i) {

@@ -12,11 +12,16 @@
 // Either goes through the encoder's scissor and the pipeline's blending,
 // which rounds as the 2D layer's compositing does (x·a/255 rounded, sums
 // saturated), so that pixels drawn there composite to the same bytes.
+// Draws into one target that cover many pixels together run in bands of
+// rows side by side on the parallel-for workers (each pixel still sees them
+// in order, so the bytes are those of one piece), as a GPU's fragments do.
 //
 // Threads: every object may be made and encoded on any one thread at a time
 // (the host uses the main thread). A committed command buffer runs on its
-// queue's worker thread, in commit order; its completed handlers are called
-// there, after its status became final. Texture, buffer and drawable bytes
+// queue's worker thread, in commit order, or on a thread that waits for it
+// before the worker started on it (that thread then runs it, and the
+// buffers committed before it, itself); its completed handlers are called
+// on the thread that ran it, after its status became final. Texture, buffer and drawable bytes
 // are read and written under the device's lock, so an upload never meets a
 // half-run command buffer and the reads of a handler see the finished work.
 // A handler that wants the main thread posts to it (Application::post) and
@@ -490,8 +495,9 @@ class CommandBuffer final : public Shared {
   [[nodiscard]] BlitEncoder blitEncoder() noexcept;
   // Shows the drawable once the buffer's work ran.
   void presentDrawable(Drawable* d) noexcept;
-  // Called on the worker thread once the status is final (completed or
-  // error); a full list marks the buffer failed.
+  // Called on the thread that runs the buffer (the worker, or one waiting
+  // for it) once the status is final (completed or error); a full list
+  // marks the buffer failed.
   void addCompletedHandler(CompletedHandler fn, void* context) noexcept;
   // Hands the buffer to its queue's worker. A second commit does nothing.
   void commit() noexcept;
@@ -509,7 +515,12 @@ class CommandBuffer final : public Shared {
   ~CommandBuffer() override;
   struct Command;
   [[nodiscard]] Command* append() noexcept;
-  void run() noexcept;  // worker thread
+  void run() noexcept;  // the thread that runs it, under the device's lock
+  [[nodiscard]] static bool isDraw(const Command& c) noexcept;
+  // The target pixels a draw reaches at most.
+  [[nodiscard]] static uint64_t drawnPixels(const Command& c) noexcept;
+  // A clear or quad, on the target's rows [rowLo, rowHi) only.
+  static void runDraw(const Command& c, uint64_t rowLo, uint64_t rowHi) noexcept;
 
   CommandQueue* queue_ = nullptr;
   Command* commands_ = nullptr;  // grown by doubling, up to kCommandCapacity

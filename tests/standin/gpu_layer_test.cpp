@@ -246,6 +246,9 @@ TEST(GpuCommandBuffer, CompletesOnTheQueueThreadWithTheCentrePixelReadBack) {
   EXPECT_EQ(cb->status(), gpu::CommandBufferStatus::committed);
   EXPECT_FALSE(seen.called.load());
   gpu::test::holdWorkers(false);
+  // Not waited for, the buffer runs on the worker (a thread waiting for a
+  // buffer the worker has not taken yet may run it itself).
+  for (int i = 0; i < 5000 && !seen.called.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   cb->waitUntilCompleted();
   ASSERT_TRUE(seen.called.load());
   EXPECT_NE(seen.thread, std::this_thread::get_id());

@@ -2,18 +2,21 @@
 // textured quads placed by their record, through the scissor, texels read
 // one to one and clamped at the texture's edges; blending that rounds as
 // cairo's OVER does (checked against cairo itself); command buffers of many
-// draws; a scissor outside the target failing the buffer; and the devices
+// draws, drawn in bands of rows side by side as a whole pass would be, run
+// in commit order by whichever thread runs them; a scissor outside the target failing the buffer; and the devices
 // without unified memory a test can ask for.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "standin/gpu.hpp"
+#include "standin/parallel_for.hpp"
 
 namespace vorlin::test::gpu_quads_tests {
 
@@ -217,6 +220,91 @@ TEST(GpuPlacedQuad, ABufferTakesManyDrawsAndAScissorOutsideTheTargetFailsIt) {
   bad->waitUntilCompleted();
   EXPECT_EQ(bad->status(), gpu::CommandBufferStatus::error);
   EXPECT_EQ(Rig::read(*target), px);
+}
+
+// Waiting for a buffer the worker has not started may run it on the
+// waiting thread, with the buffers committed before it: whoever runs them,
+// they run in commit order, each once, and their handlers run.
+TEST(GpuCommandBuffer, BuffersRunInCommitOrderWhicheverThreadRunsThem) {
+  Rig rig;
+  ASSERT_TRUE(rig.queue);
+  Ref<gpu::Texture> target =
+      rig.texture(64, 64, std::vector<uint8_t>(64 * 64 * 4, 0), gpu::kUsageShaderRead | gpu::kUsageRenderTarget);
+  for (int round = 0; round < 50; ++round) {
+    struct Order {
+      std::atomic<int> next{0};
+      int seen[6] = {-1, -1, -1, -1, -1, -1};
+    } order;
+    struct Tag {
+      Order* order;
+      int index;
+    } tags[6];
+    Ref<gpu::CommandBuffer> buffers[6];
+    for (int i = 0; i < 6; ++i) {
+      buffers[i] = rig.queue->makeCommandBuffer();
+      ASSERT_TRUE(buffers[i]);
+      gpu::RenderEncoder e = buffers[i]->renderEncoder({target.get(), gpu::LoadAction::load, {}});
+      e.setRenderPipeline(rig.copy.get());
+      // Each buffer paints the whole target its own shade over the last.
+      draw(e, record(*target, {0, 0, 64, 64}, {static_cast<float>(i + 1) / 255.0f, 0, 0, 1}), rig.flat.get());
+      e.endEncoding();
+      tags[i] = {&order, i};
+      buffers[i]->addCompletedHandler(
+          [](void* c, gpu::CommandBuffer&) {
+            auto* t = static_cast<Tag*>(c);
+            t->order->seen[t->order->next.fetch_add(1)] = t->index;
+          },
+          &tags[i]);
+      buffers[i]->commit();
+    }
+    buffers[3]->waitUntilCompleted();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(buffers[i]->status(), gpu::CommandBufferStatus::completed) << round;
+    buffers[5]->waitUntilCompleted();
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(order.seen[i], i) << round;
+    EXPECT_EQ(pixel(Rig::read(*target), 64, 63, 63), (Px{6, 0, 0, 255})) << round;
+  }
+}
+
+// A pass large enough is drawn in bands of rows side by side: the pixels are
+// those of the same pass drawn in one piece.
+TEST(GpuPlacedQuad, APassDrawnInBandsEqualsTheSamePassDrawnWhole) {
+  Rig rig;
+  ASSERT_TRUE(rig.queue);
+  constexpr uint64_t W = 1024, H = 600;
+  std::mt19937 random(11);
+  std::vector<uint8_t> texels(96 * 80 * 4);
+  for (size_t i = 0; i < texels.size(); i += 4) {
+    const auto a = static_cast<uint8_t>(random() % 256);
+    for (size_t c = 0; c < 3; ++c) texels[i + c] = static_cast<uint8_t>(random() % (a + 1u));
+    texels[i + 3] = a;
+  }
+  Ref<gpu::Texture> source = rig.texture(96, 80, texels);
+  const auto drawPass = [&]() {
+    Ref<gpu::Texture> target =
+        rig.device->makeTexture({gpu::PixelFormat::rgba8Unorm, W, H, gpu::kUsageShaderRead | gpu::kUsageRenderTarget});
+    Ref<gpu::CommandBuffer> cb = rig.queue->makeCommandBuffer();
+    gpu::RenderEncoder e = cb->renderEncoder({target.get(), gpu::LoadAction::clear, {0.2, 0.4, 0.6, 1}});
+    std::mt19937 layout(5);
+    for (int i = 0; i < 400; ++i) {
+      const auto x = static_cast<float>(layout() % W), y = static_cast<float>(layout() % H);
+      const bool textured = i % 3 != 0;
+      e.setRenderPipeline(textured ? rig.over.get() : rig.copy.get());
+      if (i % 7 == 0) e.setScissorRect({0, layout() % (H / 2), W, H / 3});
+      draw(e, record(*target, {x, y, 96, 80}, {0.5f, 0.25f, 0.125f, 1}, textured),
+           textured ? source.get() : rig.flat.get());
+    }
+    e.endEncoding();
+    cb->commit();
+    cb->waitUntilCompleted();
+    EXPECT_EQ(cb->status(), gpu::CommandBufferStatus::completed);
+    return Rig::read(*target);
+  };
+  standin::dispatch::test::setSerial(true);
+  const std::vector<uint8_t> whole = drawPass();
+  standin::dispatch::test::setSerial(false);
+  const std::vector<uint8_t> banded = drawPass();
+  standin::dispatch::test::setSerial(std::nullopt);
+  EXPECT_TRUE(whole == banded);
 }
 
 TEST(GpuDevice, UnifiedMemoryIsWhatTheTestSwitchSaysForNewDevices) {
