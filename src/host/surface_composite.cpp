@@ -368,6 +368,43 @@ int64_t VorlinMetalSurfaceView::compositePacketCommands(const CompositeFrame& fr
   rasterCacheEnsureScale(frame.scale, W, H);
   PacketRasterCache& cache = canvasCommandRasterCache;
 
+  std::unique_ptr<MissingRaster[]> missing(new (std::nothrow) MissingRaster[std::max<size_t>(count, 1)]);
+  if (!missing) return -1;
+  size_t missingCount = 0;
+  const auto useEntry = [&](CompositeQuad& q, VorlinPacketCommandRaster& entry) {
+    cache.touch(entry);
+    q.type = CompositeQuad::textured;
+    q.pixel[0] = static_cast<float>(entry.pixelX);
+    q.pixel[1] = static_cast<float>(entry.pixelY);
+    q.pixel[2] = static_cast<float>(entry.pixelWidth);
+    q.pixel[3] = static_cast<float>(entry.pixelHeight);
+    q.texture = entry.texture;
+  };
+  // A texture of the command's own: false when the painters refuse it (the
+  // frame is then refused); a command wholly off the target draws nothing
+  // and does not refuse the frame.
+  const auto drawApart = [&](CompositeQuad& q, std::optional<uint64_t> key) {
+    const uint64_t start = compositeNowNs();
+    PixelRegion region;
+    bool offTarget = false;
+    q.texture = compositeScratchTextureForCommand(frame.commands[q.index], key, frame.scale, W, H,
+                                                  partial ? &repaintUnion : nullptr, &region, &offTarget);
+    canvasTraceDirectNs += compositeNowNs() - start;
+    if (!q.texture) {
+      q.type = CompositeQuad::skip;
+      if (!offTarget) return false;
+      --canvasTraceDrawnCount;
+      return true;
+    }
+    ++canvasTraceDirectCount;
+    q.type = CompositeQuad::textured;
+    q.pixel[0] = static_cast<float>(region.x);
+    q.pixel[1] = static_cast<float>(region.y);
+    q.pixel[2] = static_cast<float>(region.width);
+    q.pixel[3] = static_cast<float>(region.height);
+    return true;
+  };
+
   for (size_t i = 0; i < count; ++i) {
     CompositeQuad& q = quads[i];
     q = CompositeQuad{};
@@ -428,63 +465,54 @@ int64_t VorlinMetalSurfaceView::compositePacketCommands(const CompositeFrame& fr
       continue;
     }
 
-    // Textured: the raster entry's texture where the command has one.
+    // Textured: the raster entry's texture where the command has one; the
+    // rasters the frame lacks are built below, side by side.
     const std::optional<uint64_t> key = i < frame.keys.size() ? frame.keys[i] : std::nullopt;
     if (key && q.hasBounds && cache.exists() && VorlinPacketCommandRasterCacheable(cmd, kind)) {
       VorlinPacketCommandRaster* entry = cache.find(*key);
-      if (entry != nullptr && !entry->command.sameCommand(ref)) {
-        cache.remove(key);
-        entry = nullptr;
-      }
-      bool filled = false;
-      const auto fill = [&] {
-        const uint64_t start = compositeNowNs();
-        entry = rasterCacheFillForCommand(ref, kind, key, frame.scale, W, H);
-        canvasTraceCacheFillNs += compositeNowNs() - start;
-        filled = true;
-      };
-      if (entry == nullptr) fill();
-      if (entry != nullptr && !entry->texture) {
-        cache.remove(key);
-        fill();
-      }
-      if (entry != nullptr && entry->texture) {
-        if (filled) {
-          ++canvasTraceCacheFillCount;
-        } else {
-          ++canvasTraceCacheHitCount;
-        }
-        cache.touch(*entry);
-        q.type = CompositeQuad::textured;
-        q.pixel[0] = static_cast<float>(entry->pixelX);
-        q.pixel[1] = static_cast<float>(entry->pixelY);
-        q.pixel[2] = static_cast<float>(entry->pixelWidth);
-        q.pixel[3] = static_cast<float>(entry->pixelHeight);
-        q.texture = entry->texture;
+      if (entry != nullptr && entry->command.sameCommand(ref) && entry->texture) {
+        ++canvasTraceCacheHitCount;
+        useEntry(q, *entry);
         continue;
       }
-    }
-
-    // Else a texture of its own.
-    const uint64_t start = compositeNowNs();
-    PixelRegion region;
-    bool offTarget = false;
-    q.texture = compositeScratchTextureForCommand(ref, key, frame.scale, W, H, partial ? &repaintUnion : nullptr,
-                                                  &region, &offTarget);
-    canvasTraceDirectNs += compositeNowNs() - start;
-    if (!q.texture) {
-      // A command wholly off the target draws nothing; it does not refuse
-      // the frame.
-      if (!offTarget) return 0;
-      --canvasTraceDrawnCount;
+      missing[missingCount++] = {i, kind, *key};
       continue;
     }
-    ++canvasTraceDirectCount;
-    q.type = CompositeQuad::textured;
-    q.pixel[0] = static_cast<float>(region.x);
-    q.pixel[1] = static_cast<float>(region.y);
-    q.pixel[2] = static_cast<float>(region.width);
-    q.pixel[3] = static_cast<float>(region.height);
+    if (!drawApart(q, key)) return 0;
+  }
+
+  // The missing rasters: built side by side when there are several, then
+  // each used, or filled on its own (an entry without a texture once more),
+  // else the command is drawn apart.
+  if (missingCount > 1) {
+    (void)rasterCacheFillMissing(frame.commands, {missing.get(), missingCount}, frame.scale, W, H);
+  }
+  for (size_t m = 0; m < missingCount; ++m) {
+    const MissingRaster& want = missing[m];
+    CompositeQuad& q = quads[want.index];
+    const PacketCommandRef& ref = frame.commands[want.index];
+    const std::optional<uint64_t> key = want.key;
+    VorlinPacketCommandRaster* entry = cache.find(want.key);
+    if (entry != nullptr && !entry->command.sameCommand(ref)) {
+      cache.remove(key);
+      entry = nullptr;
+    }
+    const auto fill = [&] {
+      const uint64_t start = compositeNowNs();
+      entry = rasterCacheFillForCommand(ref, want.kind, key, frame.scale, W, H);
+      canvasTraceCacheFillNs += compositeNowNs() - start;
+    };
+    if (entry == nullptr) fill();
+    if (entry != nullptr && !entry->texture) {
+      cache.remove(key);
+      fill();
+    }
+    if (entry != nullptr && entry->texture) {
+      ++canvasTraceCacheFillCount;
+      useEntry(q, *entry);
+      continue;
+    }
+    if (!drawApart(q, key)) return 0;
   }
 
   // The clear colour, premultiplied.

@@ -202,6 +202,29 @@ VorlinPacketCommandRaster* VorlinMetalSurfaceView::rasterCacheFillForCommand(con
   return canvasCommandRasterCache.store(std::move(entry), key);
 }
 
+size_t VorlinMetalSurfaceView::rasterCacheFillMissing(std::span<const PacketCommandRef> commands,
+                                                      std::span<const MissingRaster> missing, double scale,
+                                                      uint64_t pixelWidth, uint64_t pixelHeight) noexcept {
+  if (missing.empty()) return 0;
+  const uint64_t start = wallClockNs();
+  std::unique_ptr<std::unique_ptr<VorlinPacketCommandRaster>[]> built(
+      new (std::nothrow) std::unique_ptr<VorlinPacketCommandRaster>[missing.size()]);
+  if (!built) return 0;
+  // Each iteration writes its own slot and only reads the commands and the
+  // images; the cache is stored into afterwards, here, in list order, so it
+  // sees the same stores whatever the scheduling.
+  standin::dispatch::apply(missing.size(), [&](size_t i) noexcept {
+    built[i] =
+        rasterCacheBuildEntryForCommand(commands[missing[i].index], missing[i].kind, scale, pixelWidth, pixelHeight);
+  });
+  size_t stored = 0;
+  for (size_t i = 0; i < missing.size(); ++i) {
+    if (built[i] && canvasCommandRasterCache.store(std::move(built[i]), missing[i].key) != nullptr) ++stored;
+  }
+  canvasTraceCacheFillNs += wallClockNs() - start;
+  return stored;
+}
+
 int64_t VorlinMetalSurfaceView::drawPacketCommands(std::span<const PacketCommandRef> commands,
                                                    std::span<const std::optional<uint64_t>> keys,
                                                    std::span<uint8_t> pixels, uint64_t pixelWidth, uint64_t pixelHeight,
@@ -225,11 +248,7 @@ int64_t VorlinMetalSurfaceView::drawPacketCommands(std::span<const PacketCommand
   PacketRasterCache& cache = canvasCommandRasterCache;
   const bool culls = hasDirty || hasScissor;
   const bool caches = cache.exists() && !keys.empty();
-  struct Missing {
-    size_t index;
-    std::string_view kind;
-    uint64_t key;
-  };
+  using Missing = MissingRaster;
   std::unique_ptr<size_t[]> drawOrder(new (std::nothrow) size_t[std::max<size_t>(commands.size(), 1)]);
   if (drawOrder == nullptr) return -1;
   std::unique_ptr<Missing[]> missing(caches ? new (std::nothrow) Missing[std::max<size_t>(commands.size(), 1)]
@@ -271,24 +290,8 @@ int64_t VorlinMetalSurfaceView::drawPacketCommands(std::span<const PacketCommand
       missing[count++] = {i, kind, key};
     }
     if (count > 1) {
-      const uint64_t start = wallClockNs();
-      std::unique_ptr<std::unique_ptr<VorlinPacketCommandRaster>[]> built(
-          new (std::nothrow) std::unique_ptr<VorlinPacketCommandRaster>[count]);
-      if (built) {
-        // Each iteration writes its own slot and only reads the commands and
-        // the images; the cache is stored into afterwards, here, in index
-        // order, so it sees the same stores whatever the scheduling.
-        standin::dispatch::apply(count, [&](size_t i) noexcept {
-          built[i] = rasterCacheBuildEntryForCommand(commands[missing[i].index], missing[i].kind, scale, pixelWidth,
-                                                     pixelHeight);
-        });
-        for (size_t i = 0; i < count; ++i) {
-          if (!built[i]) continue;
-          (void)cache.store(std::move(built[i]), missing[i].key);
-          ++canvasTraceCacheFillCount;
-        }
-        canvasTraceCacheFillNs += wallClockNs() - start;
-      }
+      canvasTraceCacheFillCount +=
+          rasterCacheFillMissing(commands, {missing.get(), count}, scale, pixelWidth, pixelHeight);
     }
   }
 

@@ -356,6 +356,17 @@ class VorlinMetalSurfaceView final : public standin::Responder, public standin::
   VorlinPacketCommandRaster* rasterCacheFillForCommand(const PacketCommandRef& command, std::string_view kind,
                                                        std::optional<uint64_t> key, double scale, uint64_t pixelWidth,
                                                        uint64_t pixelHeight) noexcept;
+  // A raster a frame lacks: the command's place in the list, kind and key.
+  struct MissingRaster {
+    size_t index;
+    std::string_view kind;
+    uint64_t key;
+  };
+  // Builds the rasters side by side on the stand-in's workers, then stores
+  // them in list order; answers how many were stored (their time counts as
+  // fill time).
+  size_t rasterCacheFillMissing(std::span<const PacketCommandRef> commands, std::span<const MissingRaster> missing,
+                                double scale, uint64_t pixelWidth, uint64_t pixelHeight) noexcept;
   // Builds without storing: any thread, while the main thread waits.
   [[nodiscard]] std::unique_ptr<VorlinPacketCommandRaster> rasterCacheBuildEntryForCommand(
       const PacketCommandRef& command, std::string_view kind, double scale, uint64_t pixelWidth,
