@@ -334,6 +334,15 @@ bool packetBool(PacketValue v, bool fallback) noexcept { return v.is(PacketKind:
 
 PacketRect packetStandardized(PacketRect r) noexcept { return normalizedRect(r); }
 
+PacketRect packetIntersection(PacketRect a, PacketRect b) noexcept {
+  a = packetStandardized(a);
+  b = packetStandardized(b);
+  const double x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const double x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+  if (!(x1 > x0) || !(y1 > y0)) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
 namespace {
 
 // Entries 0..n-1 of an array that has them, each its default when not a

@@ -466,6 +466,9 @@ struct PacketAffine {
 
 // A negative width moves x left by it and turns positive, likewise height.
 [[nodiscard]] PacketRect packetStandardized(PacketRect r) noexcept;
+// The overlap of two rectangles once standardised; the zero rectangle when
+// they do not overlap in an area (or a value is not a number).
+[[nodiscard]] PacketRect packetIntersection(PacketRect a, PacketRect b) noexcept;
 
 // An array of at least 4 entries as (x, y, w, h), a non-number entry 0;
 // anything else the zero rectangle. Not standardised.

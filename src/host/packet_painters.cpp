@@ -46,17 +46,6 @@ d2::Rect toRect(const PacketRect& r) noexcept { return {r.x, r.y, r.width, r.hei
 // Not `w > 0` also catches NaN.
 bool emptyRect(const PacketRect& r) noexcept { return !(r.width > 0) || !(r.height > 0); }
 
-// The overlap of two standardised rectangles; the zero rectangle when they
-// do not overlap (or a value is not a number).
-PacketRect intersect(PacketRect a, PacketRect b) noexcept {
-  a = packetStandardized(a);
-  b = packetStandardized(b);
-  const double x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-  const double x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
-  if (!(x1 > x0) || !(y1 > y0)) return {};
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
 // A double as a pixel edge within 0..limit: NaN and negatives give 0,
 // anything at or past the limit (1e300 included) the limit, so no
 // conversion ever sees a value out of range.
@@ -530,7 +519,7 @@ bool VorlinPacketApplyBlur(PacketValue effect, PacketBitmap bitmap, PacketValue 
     return false;
   }
   PacketRect region = packetStandardized(VorlinPacketTransformRect(transform, VorlinPacketRect(effect["rect"])));
-  if (hasClip) region = intersect(region, clip);
+  if (hasClip) region = packetIntersection(region, clip);
   if (emptyRect(region)) return true;
   const double s = scale > 0 ? scale : 1;
   const uint32_t W = bitmap.width, H = bitmap.height;
@@ -643,7 +632,8 @@ bool VorlinPacketDrawImage(d2::Context& context, PacketValue image, const Packet
   const PacketRect bounds{0, 0, static_cast<double>(source.width), static_cast<double>(source.height)};
   PacketRect src = bounds;
   const PacketValue srcValue = image["src"];
-  if (srcValue.is(PacketKind::array) && srcValue.count() >= 4) src = intersect(VorlinPacketRect(srcValue), bounds);
+  if (srcValue.is(PacketKind::array) && srcValue.count() >= 4)
+    src = packetIntersection(VorlinPacketRect(srcValue), bounds);
   if (emptyRect(src)) return false;
   PacketRect dst = VorlinPacketRect(image["dst"]);
   if (!(std::fabs(dst.width) > 0) || !(std::fabs(dst.height) > 0)) return false;
@@ -711,7 +701,7 @@ bool VorlinPacketDrawCommand(PacketValue command, d2::Context& context, bool has
     const PacketValue bounds = command["bounds"];
     if (bounds.is(PacketKind::array) && bounds.count() >= 4) {
       const PacketRect b = packetStandardized(VorlinPacketRect(bounds)), c = packetStandardized(clip);
-      if (emptyRect(b) || emptyRect(c) || emptyRect(intersect(b, c))) return true;
+      if (emptyRect(b) || emptyRect(c) || emptyRect(packetIntersection(b, c))) return true;
     }
   }
   const std::string_view kind = packetString(command["kind"], "");
@@ -725,7 +715,7 @@ bool VorlinPacketDrawCommand(PacketValue command, d2::Context& context, bool has
   if (clipValue.is(PacketKind::array)) {
     const PacketRect own = VorlinPacketRect(clipValue);
     ok = context.clipToRect(toRect(own)) && ok;
-    clip = hasClip ? intersect(clip, own) : own;
+    clip = hasClip ? packetIntersection(clip, own) : own;
     hasClip = true;
   }
   // A clip that cannot be honoured leaves the clip empty: the command draws

@@ -12,15 +12,6 @@ namespace {
 
 bool hasNoArea(const PacketRect& r) noexcept { return !(r.width > 0) || !(r.height > 0); }
 
-// The overlap of two standardised rectangles; the zero rectangle when they
-// do not overlap.
-PacketRect overlapOf(PacketRect a, PacketRect b) noexcept {
-  const double x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-  const double x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
-  if (!(x1 > x0) || !(y1 > y0)) return {};
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
 // `v` limited to lo..hi, NaN as lo; both bounds whole numbers far below
 // 2^53, so the result converts exactly.
 uint64_t edgeWithin(double v, uint64_t lo, uint64_t hi) noexcept {
@@ -64,7 +55,7 @@ std::unique_ptr<VorlinPacketCommandRaster> VorlinPacketBuildCommandRaster(const 
   PacketRect clip;
   if (hasClip) {
     clip = packetStandardized(VorlinPacketRect(clipValue));
-    rect = overlapOf(rect, clip);
+    rect = packetIntersection(rect, clip);
     if (hasNoArea(rect)) return nullptr;
   }
   // The region, one pixel wider on each side, clamped into the surface.

@@ -35,20 +35,8 @@ uint64_t compositeNowNs() noexcept {
 
 bool compositeHasArea(const PacketRect& r) noexcept { return r.width > 0 && r.height > 0; }
 
-// The overlap of two rectangles once standardised; the zero rectangle when
-// they do not overlap in an area.
-PacketRect compositeOverlap(PacketRect a, PacketRect b) noexcept {
-  a = packetStandardized(a);
-  b = packetStandardized(b);
-  const double x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-  const double x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
-  if (!(x1 > x0) || !(y1 > y0)) return {};
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
 bool compositeMeets(const PacketRect& a, const PacketRect& b) noexcept {
-  return compositeHasArea(packetStandardized(a)) && compositeHasArea(packetStandardized(b)) &&
-         compositeHasArea(compositeOverlap(a, b));
+  return compositeHasArea(packetIntersection(a, b));
 }
 
 PacketRect compositeUnion(const PacketRect& a, const PacketRect& b) noexcept {
@@ -107,7 +95,7 @@ bool compositeSolidQuad(PacketValue command, double scale, uint64_t W, uint64_t 
   const PacketValue clip = command["clip"];
   if (clip.present()) {
     if (!compositeClipArray(clip)) return false;
-    rect = compositeOverlap(rect, VorlinPacketRect(clip));
+    rect = packetIntersection(rect, VorlinPacketRect(clip));
   }
   if (!compositeHasArea(rect)) return false;
   const double edges[4] = {rect.x * scale, rect.y * scale, (rect.x + rect.width) * scale,
@@ -432,14 +420,14 @@ int64_t VorlinMetalSurfaceView::compositePacketCommands(const CompositeFrame& fr
       if (compositeClipArray(clipValue)) {
         q.hasClip = true;
         q.clip = packetStandardized(VorlinPacketRect(clipValue));
-        if (frame.hasScissor) q.clip = compositeOverlap(q.clip, frame.scissorRect);
+        if (frame.hasScissor) q.clip = packetIntersection(q.clip, frame.scissorRect);
       } else if (frame.hasScissor) {
         q.hasClip = true;
         q.clip = packetStandardized(frame.scissorRect);
       }
       const PacketValue transform = cmd["transform"];
       PacketRect region = packetStandardized(VorlinPacketTransformRect(transform, VorlinPacketRect(effect["rect"])));
-      if (q.hasClip) region = compositeOverlap(region, q.clip);
+      if (q.hasClip) region = packetIntersection(region, q.clip);
       double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
       compositeSnap(region.x, region.width, scale, W, x0, x1);
       compositeSnap(region.y, region.height, scale, H, y0, y1);
@@ -675,7 +663,7 @@ gpu::Ref<gpu::Texture> VorlinMetalSurfaceView::compositeScratchTextureForCommand
     if (offTarget != nullptr) *offTarget = true;
     return gpu::Ref<gpu::Texture>{};
   };
-  if (repaintRect != nullptr) rect = compositeOverlap(rect, *repaintRect);
+  if (repaintRect != nullptr) rect = packetIntersection(rect, *repaintRect);
   if (!compositeHasArea(rect)) return outside();
   const double s = scale > 0 && std::isfinite(scale) ? scale : 1;
   const auto Wd = static_cast<double>(pixelWidth), Hd = static_cast<double>(pixelHeight);

@@ -26,15 +26,8 @@ constexpr uint64_t kSlowCommandNs = 300'000;
 
 bool isArealess(const PacketRect& r) noexcept { return !(r.width > 0) || !(r.height > 0); }
 
-// Whether two rectangles overlap once standardised (both non-empty).
-bool overlaps(PacketRect a, PacketRect b) noexcept {
-  a = packetStandardized(a);
-  b = packetStandardized(b);
-  if (isArealess(a) || isArealess(b)) return false;
-  const double x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-  const double x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
-  return x1 > x0 && y1 > y0;
-}
+// Whether two rectangles overlap in an area once standardised.
+bool overlaps(PacketRect a, PacketRect b) noexcept { return !isArealess(packetIntersection(a, b)); }
 
 // The command's "bounds" when an array of at least 4 entries.
 bool readBounds(PacketValue command, PacketRect& out) noexcept {

@@ -416,17 +416,6 @@ struct CommandQueue::Worker {
   Thread thread;
 };
 
-// What a placed quad reads of its two records: where the vertex record
-// places it, and how the fragment record shades it.
-struct PlacedQuad {
-  float viewport[2] = {0, 0};
-  float rectOrigin[2] = {0, 0};
-  float rectSize[2] = {0, 0};
-  float texOrigin[2] = {0, 0};
-  float color[4] = {0, 0, 0, 0};
-  uint32_t textured = 0;
-};
-
 // A quad's fields come first, on a command's first two cache lines: a
 // frame of thousands of quads is read from its commands once, by the
 // worker, long after the main thread wrote them.
@@ -437,7 +426,9 @@ struct alignas(64) CommandBuffer::Command {
   Region region{};      // copies; a quad's scissor
   Ref<Texture> target;  // clear, quads, copyToTexture
   Ref<Texture> source;  // quads, copies
-  PlacedQuad quad{};    // placedQuad
+  // placedQuad: the vertex record's placement with the fragment record's
+  // shading.
+  PlacedQuadRecord quad{};
   Ref<Buffer> buffer;
   Ref<Drawable> drawable;
   ClearColor color{};
@@ -642,13 +633,11 @@ void RenderEncoder::drawPrimitives(PrimitiveType type, uint64_t start, uint64_t 
   c->source = Ref<Texture>::share(texture_);
   c->region = scissor_;
   if (placed) {
-    PlacedQuad& q = c->quad;
+    PlacedQuadRecord& q = c->quad;
+    q = fragmentRecord_;
     std::copy_n(vertexRecord_.viewport, 2, q.viewport);
     std::copy_n(vertexRecord_.rectOrigin, 2, q.rectOrigin);
     std::copy_n(vertexRecord_.rectSize, 2, q.rectSize);
-    std::copy_n(fragmentRecord_.texOrigin, 2, q.texOrigin);
-    std::copy_n(fragmentRecord_.color, 4, q.color);
-    q.textured = fragmentRecord_.textured;
   }
 }
 
@@ -997,7 +986,7 @@ void blendRun(BlendRule rule, const BlendState& blend, const uint8_t* src, uint8
 
 // The placed quad of `c` into its target, through its scissor.
 void runPlacedQuad(const Texture& sourceTexture, Texture& t, const uint8_t* sourcePixels, uint8_t* targetPixels,
-                   PixelFormat sourceFormat, const PlacedQuad& q, const Region& scissor,
+                   PixelFormat sourceFormat, const PlacedQuadRecord& q, const Region& scissor,
                    const BlendState& blend) noexcept {
   if (!(q.viewport[0] > 0) || !(q.viewport[1] > 0)) return;
   const double fx = static_cast<double>(t.width()) / q.viewport[0];
@@ -1104,7 +1093,7 @@ uint64_t CommandBuffer::drawnPixels(const Command& c) noexcept {
   const Texture& t = *c.target;
   if (c.kind == Command::Kind::clear) return t.width_ * t.height_;
   if (c.kind != Command::Kind::placedQuad) return c.region.width * c.region.height;
-  const PlacedQuad& q = c.quad;
+  const PlacedQuadRecord& q = c.quad;
   if (!(q.viewport[0] > 0) || !(q.viewport[1] > 0)) return 0;
   uint64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
   coveredSpan(q.rectOrigin[0], q.rectSize[0], static_cast<double>(t.width_) / q.viewport[0], c.region.x,
