@@ -23,6 +23,7 @@
 
 #include "host/host_support.hpp"
 #include "host/packet_commands.hpp"
+#include "host/packet_frame.hpp"
 #include "host/surface_packets.hpp"
 #include "host/surface_view.hpp"
 #include "support/child_process.hpp"
@@ -32,64 +33,13 @@
 namespace vorlin::test::surface_composite_test {
 
 using namespace vorlin::host;
+using namespace packet_frame;
 namespace d2 = standin::draw2d;
 namespace gpu = standin::gpu;
 
 using Pixels = std::vector<uint8_t>;
 using Px = std::array<uint8_t, 4>;
 
-// The commands of one frame in one block of values, with their keys.
-struct Frame {
-  std::shared_ptr<PacketValues> block = std::make_shared<PacketValues>();
-  std::vector<PacketCommandRef> commands;
-  std::vector<std::optional<uint64_t>> keys;
-  std::shared_ptr<host::PacketJsonArena> arena = std::make_shared<host::PacketJsonArena>();
-
-  Frame() {
-    EXPECT_TRUE(block->reserve(size_t{1} << 15, size_t{1} << 15));
-    EXPECT_TRUE(arena->reserve(size_t{1} << 15));
-  }
-  Frame& add(const std::string& json, std::optional<uint64_t> key = std::nullopt) {
-    const auto v = readPacketCommandJson(json, *arena, *block);
-    EXPECT_TRUE(v.has_value()) << json;
-    commands.emplace_back(block, v ? *v : PacketValue{});
-    keys.push_back(key);
-    return *this;
-  }
-  // An entry that is a value but not a command dictionary.
-  Frame& addValue(const std::string& json) {
-    const auto v = readPacketJson(json, *arena, *block);
-    EXPECT_TRUE(v.has_value()) << json;
-    commands.emplace_back(block, v ? *v : PacketValue{});
-    keys.push_back(std::nullopt);
-    return *this;
-  }
-  // The same command object as `other`'s entry i.
-  Frame& keep(const Frame& other, size_t i) {
-    commands.push_back(other.commands[i]);
-    keys.push_back(other.keys[i]);
-    return *this;
-  }
-};
-
-std::string num(double v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%.17g", v);
-  return b;
-}
-std::string quad(double x, double y, double w, double h) {
-  return "[" + num(x) + "," + num(y) + "," + num(w) + "," + num(h) + "]";
-}
-std::string colour(double r, double g, double b, double a = 1) { return quad(r, g, b, a); }
-
-std::string fillRect(double x, double y, double w, double h, const std::string& c, const std::string& extra = "") {
-  return R"({"kind":"fill_rect_solid","bounds":)" + quad(x, y, w, h) + R"(,"shape":{"kind":"rect","rect":)" +
-         quad(x, y, w, h) + R"(},"paint":{"kind":"color","color":)" + c + "}" + extra + "}";
-}
-std::string blur(double x, double y, double w, double h, double radius, const std::string& extra = "") {
-  return R"({"kind":"blur","bounds":)" + quad(x, y, w, h) + R"(,"effect":{"kind":"blur","rect":)" + quad(x, y, w, h) +
-         R"(,"radius":)" + num(radius) + "}" + extra + "}";
-}
 std::string roundedRect(double x, double y, double w, double h, const std::string& c) {
   return R"({"kind":"fill_rounded_rect_solid","bounds":)" + quad(x, y, w, h) +
          R"(,"opacity":0.7,"shape":{"kind":"rounded_rect","rect":)" + quad(x, y, w, h) +

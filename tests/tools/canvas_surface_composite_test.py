@@ -50,6 +50,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from canvas_batch import CanvasBatch  # noqa: E402
 from checks import check, run  # noqa: E402
 from png_read import read_png  # noqa: E402
+from widget_variants import readable_fixtures, variants  # noqa: E402
 
 TOOL = None
 FIXTURES = None
@@ -85,42 +86,6 @@ CHECKS_ON = {"VORLIN_GPU_COMPOSITE": "1", "VORLIN_GPU_COMPARE": "1", "VORLIN_GPU
 # What the checks covered over all runs, so that none of them is empty.
 SEEN = {"frames": 0, "patches": 0, "verified": 0, "strict frames": 0, "strict patches": 0, "solid quads": 0,
         "cached images": 0, "cache hits": 0, "scratch frames": 0, "blurs": 0, "shots decoded": 0}
-
-
-def fixtures():
-    names = sorted(n for n in os.listdir(FIXTURES) if n.endswith(".json") and not n.startswith("refused_"))
-    return [os.path.join(FIXTURES, n) for n in names]
-
-
-def first_text(node):
-    """The first widget (pre-order) with a non-empty "text", or None."""
-    if isinstance(node, dict):
-        if isinstance(node.get("text"), str) and node["text"]:
-            return node
-        for child in node.get("children", []) or []:
-            found = first_text(child)
-            if found is not None:
-                return found
-    return None
-
-
-def variants(path, folder):
-    """The tree with its first text changed, and with its root's last child
-    dropped (each the tree itself when it has no such thing)."""
-    tree = json.load(open(path))
-    texted = json.loads(json.dumps(tree))
-    node = first_text(texted)
-    if node is not None:
-        node["text"] = node["text"][::-1] + "!"
-    dropped = json.loads(json.dumps(tree))
-    if isinstance(dropped.get("children"), list) and len(dropped["children"]) > 1:
-        dropped["children"].pop()
-    out = []
-    for suffix, t in (("texted", texted), ("dropped", dropped)):
-        p = os.path.join(folder, f"{suffix}.json")
-        json.dump(t, open(p, "w"))
-        out.append(p)
-    return out
 
 
 def present(flags, out, trees, env):
@@ -484,7 +449,7 @@ def whole_frames():
     # so every third fixture's shot at scale 1 and the first at scale 2 are
     # decoded.
     jobs = [Job(path, scale, n % 3 == 0 and (scale == 1 or n == 0))
-            for n, path in enumerate(fixtures()) for scale in ((1, 2) if n % 3 == 0 else (1,))]
+            for n, path in enumerate(readable_fixtures(FIXTURES)) for scale in ((1, 2) if n % 3 == 0 else (1,))]
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         for job in pool.map(Job.draw, jobs):
             job.check()

@@ -16,7 +16,6 @@ read by tests/support/png_read.py.
 
 Usage: canvas_surface_packets_test.py TOOL FIXTURES_DIR.
 """
-import json
 import os
 import re
 import subprocess
@@ -27,6 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from checks import check, run  # noqa: E402
 from png_read import read_png  # noqa: E402
+from widget_variants import readable_fixtures, variants  # noqa: E402
 
 TOOL = None
 FIXTURES = None
@@ -34,43 +34,6 @@ W, H = 320, 240
 FRAME = re.compile(r"^frame (\d+) route=(patch|full|json|pixels|none) gen=(\d+) bytes=(\d+) "
                    r"fallback=([a-z_]+) fallbacks=(\d+)$")
 VERIFY = re.compile(r"^vorlin: gpu incremental verify view=canvas checks=(\d+) mismatches=(\d+)$")
-
-
-def fixtures():
-    names = sorted(n for n in os.listdir(FIXTURES) if n.endswith(".json") and not n.startswith("refused_"))
-    return [os.path.join(FIXTURES, n) for n in names]
-
-
-def first_text(node):
-    """The first widget (pre-order) with a non-empty "text", or None."""
-    if isinstance(node, dict):
-        if isinstance(node.get("text"), str) and node["text"]:
-            return node
-        for child in node.get("children", []) or []:
-            found = first_text(child)
-            if found is not None:
-                return found
-    return None
-
-
-def variants(path, folder):
-    """The tree with its first text changed, and with its root's last child
-    dropped (each the tree itself when it has no such thing)."""
-    tree = json.load(open(path))
-    texted = json.loads(json.dumps(tree))
-    node = first_text(texted)
-    if node is not None:
-        node["text"] = node["text"][::-1] + "!"
-    dropped = json.loads(json.dumps(tree))
-    if isinstance(dropped.get("children"), list) and len(dropped["children"]) > 1:
-        dropped["children"].pop()
-    base = os.path.splitext(os.path.basename(path))[0]
-    out = []
-    for suffix, t in (("texted", texted), ("dropped", dropped)):
-        p = os.path.join(folder, f"{base}-{suffix}.json")
-        json.dump(t, open(p, "w"))
-        out.append(p)
-    return out
 
 
 def present(flags, out, trees, env=None):
@@ -101,7 +64,8 @@ def whole_frames():
     checks = 0
     with tempfile.TemporaryDirectory() as work:
         # Every fixture at scale 1, every third at scale 2 as well.
-        runs = [(path, scale) for n, path in enumerate(fixtures()) for scale in ((1, 2) if n % 3 == 0 else (1,))]
+        runs = [(path, scale) for n, path in enumerate(readable_fixtures(FIXTURES))
+                for scale in ((1, 2) if n % 3 == 0 else (1,))]
         for path, scale in runs:
             name = f"{os.path.basename(path)}@{scale}"
             texted, dropped = variants(path, work)
