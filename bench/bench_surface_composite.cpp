@@ -51,15 +51,12 @@
 #include <string_view>
 #include <vector>
 
-#include "host/appkit_host.hpp"
 #include "host/packet_commands.hpp"
 #include "host/packet_decoder.hpp"
 #include "host/surface_view.hpp"
-#include "host/vorlin_appkit.h"
 #include "mixed_frame.hpp"
 #include "render_command.hpp"
-#include "standin/application.hpp"
-#include "standin/window.hpp"
+#include "surface_rig.hpp"
 #include "timing_reporter.hpp"
 #include "vorlin/draw/frame_packet.hpp"
 #include "vorlin/draw/frame_plan.hpp"
@@ -169,50 +166,17 @@ std::vector<commands::CanvasCommand> fillsOnTheGrid(float alpha) {
 
 // The stand-in host with its main window at scale 2 holding the surface,
 // the images in the surface's cache, and the command lists.
-struct Rig {
-  void* host = nullptr;
-  host::VorlinAppKitHost* object = nullptr;
-  standin::Window* window = nullptr;
-  host::VorlinMetalSurfaceView* surface = nullptr;
+struct Rig : bench::SurfaceRig {
   bench::MixedFrame scene;
   CommandList mixed, mixedWithoutBlurs, mixedBlurs, solidFills, texturedFills, nothing;
   host::PacketRect dirty{};
   std::vector<uint8_t> cpu = std::vector<uint8_t>(kFrameBytes);
   const standin::draw2d::Color clear{1, 1, 1, 1};
 
-  Rig() {
-    standin::setClockModeForNewApplications(standin::ClockMode::virtual_time);
-    const std::string_view app = "bench", title = "Surface", bundle = "dev.bench.composite", label = "main";
-    host = vorlin_appkit_create(app.data(), app.size(), app.data(), app.size(), "1.0", 3, "", 0, 0, title.data(),
-                                title.size(), bundle.data(), bundle.size(), "", 0, label.data(), label.size(), 0, 0,
-                                kPointsWide, kPointsHigh, 0, 1, 0, 0, 0);
-    if (host == nullptr) return;
-    object = static_cast<host::VorlinAppKitHost*>(host);
-    window = object->windowWithId(1);
-  }
-  ~Rig() {
-    if (host != nullptr) vorlin_appkit_destroy(host);
-  }
-  Rig(const Rig&) = delete;
-  Rig& operator=(const Rig&) = delete;
+  Rig() : SurfaceRig("bench_surface_composite", "Surface", "dev.bench.composite", kPointsWide, kPointsHigh) {}
 
   bool makeSurface() {
-    if (window == nullptr) return fail("the host or its main window could not be made");
-    window->backingScale = kScale;
-    if (vorlin_appkit_create_view(host, 1, kLabel.data(), kLabel.size(), VorlinAppKitViewKindGpuSurface, nullptr, 0, 0,
-                                  0, kPointsWide, kPointsHigh, 0, 1, 1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
-                                  0) != 1) {
-      return fail("the gpu_surface view was refused");
-    }
-    surface = object->surfaceView(1, kLabel);
-    if (surface == nullptr || !surface->isAvailable()) return fail("the surface has no stand-in GPU");
-    if (vorlin_appkit_show_window(host, 1) != 1) return fail("the main window could not be shown");
-    drain();
-    for (uint64_t n = 0; n < bench::kMixedImages; ++n) {
-      const auto image =
-          host::VorlinCreateRGBA8Image(bench::kMixedImageSide, bench::kMixedImageSide, scene.images.pixels[n]);
-      if (!surface->canvasImageTable.put(n + 1, image)) return fail("an image does not go into the surface's cache");
-    }
+    if (!makeShownSurface(kLabel, kScale) || !putImages(scene.images.pixels, bench::kMixedImageSide)) return false;
     if (!host::VorlinGpuCompositeEnabled()) return fail("GPU compositing is off");
     if (!surface->ensureCanvasCompositor()) return fail("the surface's compositor could not be made");
     return true;
@@ -293,8 +257,6 @@ struct Rig {
     if (!surface->canvasTexture->getBytes(out, uint64_t{kWidth} * 4, {0, 0, kWidth, kHeight}, 0)) out.clear();
     return out;
   }
-
-  void drain() const { object->application().run(); }
 };
 
 Rig& rig() {

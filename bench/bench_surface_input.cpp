@@ -31,6 +31,7 @@
 #include "host/surface_view.hpp"
 #include "host/vorlin_appkit.h"
 #include "standin/application.hpp"
+#include "surface_rig.hpp"
 #include "timing_reporter.hpp"
 #include "vorlin/platform/macos/root.hpp"
 #include "vorlin/platform/types.hpp"
@@ -62,26 +63,14 @@ struct Sink {
   }
 };
 
-struct Rig {
-  void* host = nullptr;
-  host::VorlinAppKitHost* object = nullptr;
-  host::VorlinMetalSurfaceView* surface = nullptr;
-  standin::Window* window = nullptr;
+struct Rig : bench::SurfaceRig {
   Sink sink;
   // The runtime's nodes (their texts live here) and the host's records.
   std::vector<std::string> texts;
   std::array<platform::types::WidgetAccessibilityNode, kNodes> nodes{};
   std::array<VorlinAppKitWidgetAccessibilityNode, kNodes> records{};
 
-  Rig() {
-    standin::setClockModeForNewApplications(standin::ClockMode::virtual_time);
-    const std::string_view app = "bench", title = "Input", bundle = "dev.bench.input", label = "main";
-    host = vorlin_appkit_create(app.data(), app.size(), app.data(), app.size(), "1.0", 3, "", 0, 0, title.data(),
-                                title.size(), bundle.data(), bundle.size(), "", 0, label.data(), label.size(), 0, 0,
-                                kWide, kHigh, 0, 1, 0, 0, 0);
-    if (host == nullptr) return;
-    object = static_cast<host::VorlinAppKitHost*>(host);
-    window = object->windowWithId(1);
+  Rig() : SurfaceRig("bench_surface_input", "Input", "dev.bench.input", kWide, kHigh) {
     texts.reserve(kNodes * 2);
     for (size_t i = 0; i < kNodes; ++i) {
       texts.push_back("Item number " + std::to_string(i));
@@ -103,19 +92,9 @@ struct Rig {
       n.actions[0] = n.actions[1] = n.actions[5] = 1;
     }
   }
-  ~Rig() {
-    if (host != nullptr) vorlin_appkit_destroy(host);
-  }
-  Rig(const Rig&) = delete;
-  Rig& operator=(const Rig&) = delete;
 
   bool make() {
-    if (window == nullptr) return fail("the host or its main window could not be made");
-    if (vorlin_appkit_create_view(host, 1, kLabel.data(), kLabel.size(), VorlinAppKitViewKindGpuSurface, nullptr, 0, 0,
-                                  0, kWide, kHigh, 0, 1, 1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0) != 1) {
-      return fail("the gpu_surface view was refused");
-    }
-    surface = object->surfaceView(1, kLabel);
+    if (!makeSurfaceView(kLabel)) return false;
     if (surface == nullptr) return fail("no surface view");
     // The run installs the callback and reports the start; it returns when
     // nothing is left to do, keeping the callback.

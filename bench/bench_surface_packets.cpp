@@ -49,15 +49,12 @@
 #include <string_view>
 #include <vector>
 
-#include "host/appkit_host.hpp"
 #include "host/packet_commands.hpp"
 #include "host/packet_decoder.hpp"
 #include "host/surface_packets.hpp"
 #include "host/surface_view.hpp"
-#include "host/vorlin_appkit.h"
 #include "mixed_frame.hpp"
-#include "standin/application.hpp"
-#include "standin/window.hpp"
+#include "surface_rig.hpp"
 #include "timing_reporter.hpp"
 #include "vorlin/draw/frame_packet.hpp"
 #include "vorlin/gpu/packet.hpp"
@@ -87,11 +84,7 @@ bool fail(const char* what) {
 
 // The stand-in host with its main window at scale 2 holding the surface,
 // the images in the surface's cache, and the packets.
-struct Rig {
-  void* host = nullptr;
-  host::VorlinAppKitHost* object = nullptr;
-  standin::Window* window = nullptr;
-  host::VorlinMetalSurfaceView* surface = nullptr;
+struct Rig : bench::SurfaceRig {
   bench::MixedFrame scene;
   std::vector<frame::CanvasRenderCommand> changed;
   commands::Rect dirty{};
@@ -103,45 +96,16 @@ struct Rig {
   host::PacketValues decoded, read;
   host::PacketJsonArena arena;
 
-  Rig() {
-    standin::setClockModeForNewApplications(standin::ClockMode::virtual_time);
-    const std::string_view app = "bench", title = "Surface", bundle = "dev.bench.packets", label = "main";
-    host = vorlin_appkit_create(app.data(), app.size(), app.data(), app.size(), "1.0", 3, "", 0, 0, title.data(),
-                                title.size(), bundle.data(), bundle.size(), "", 0, label.data(), label.size(), 0, 0,
-                                kPointsWide, kPointsHigh, 0, 1, 0, 0, 0);
-    if (host == nullptr) return;
-    object = static_cast<host::VorlinAppKitHost*>(host);
-    window = object->windowWithId(1);
+  Rig() : SurfaceRig("bench_surface_packets", "Surface", "dev.bench.packets", kPointsWide, kPointsHigh) {
     args.width = kPointsWide;
     args.height = kPointsHigh;
     args.scale = kScale;
     std::fill_n(args.clear, 4, uint8_t{255});
   }
-  ~Rig() {
-    if (host != nullptr) vorlin_appkit_destroy(host);
-  }
-  Rig(const Rig&) = delete;
-  Rig& operator=(const Rig&) = delete;
 
   // The surface on screen in a window of scale 2, the images in its cache.
   bool makeSurface() {
-    if (window == nullptr) return fail("the host or its main window could not be made");
-    window->backingScale = kScale;
-    if (vorlin_appkit_create_view(host, 1, kLabel.data(), kLabel.size(), VorlinAppKitViewKindGpuSurface, nullptr, 0, 0,
-                                  0, kPointsWide, kPointsHigh, 0, 1, 1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
-                                  0) != 1) {
-      return fail("the gpu_surface view was refused");
-    }
-    surface = object->surfaceView(1, kLabel);
-    if (surface == nullptr || !surface->isAvailable()) return fail("the surface has no stand-in GPU");
-    if (vorlin_appkit_show_window(host, 1) != 1) return fail("the main window could not be shown");
-    drain();
-    for (uint64_t n = 0; n < bench::kMixedImages; ++n) {
-      const auto image =
-          host::VorlinCreateRGBA8Image(bench::kMixedImageSide, bench::kMixedImageSide, scene.images.pixels[n]);
-      if (!surface->canvasImageTable.put(n + 1, image)) return fail("an image does not go into the surface's cache");
-    }
-    return true;
+    return makeShownSurface(kLabel, kScale) && putImages(scene.images.pixels, bench::kMixedImageSide);
   }
 
   // The packets, and the frame changed in one solid rectangle inside the
@@ -267,10 +231,6 @@ struct Rig {
     args.commandCount = kCommands;
     return surface->presentGpuPacketBinary(args, packet, intake);
   }
-
-  // The loop until nothing is left: the last command buffer's run, its
-  // completion on the main queue and what that arms.
-  void drain() const { object->application().run(); }
 
   [[nodiscard]] std::span<const uint8_t> backing() const {
     return {surface->canvasPacketPixels.data, static_cast<size_t>(surface->canvasPacketPixels.size)};

@@ -46,9 +46,9 @@
 #include "host/appkit_host.hpp"
 #include "host/surface_view.hpp"
 #include "host/vorlin_appkit.h"
-#include "standin/application.hpp"
 #include "standin/view.hpp"
 #include "standin/window.hpp"
+#include "surface_rig.hpp"
 #include "timing_reporter.hpp"
 
 namespace vorlin {
@@ -71,23 +71,11 @@ bool fail(const char* what) {
 // The stand-in host with its main window at scale 2 holding the surface,
 // and the frames: seeded straight RGBA with every alpha from 0 to 255, so
 // that the transparent window's premultiply has real work.
-struct Rig {
-  void* host = nullptr;
-  host::VorlinAppKitHost* object = nullptr;
-  standin::Window* window = nullptr;
-  host::VorlinMetalSurfaceView* surface = nullptr;
+struct Rig : bench::SurfaceRig {
   std::unique_ptr<uint8_t[]> frame{new uint8_t[kFrameBytes]};
   std::unique_ptr<uint8_t[]> copy{new uint8_t[kFrameBytes]};
 
-  Rig() {
-    standin::setClockModeForNewApplications(standin::ClockMode::virtual_time);
-    const std::string_view app = "bench", title = "Surface", bundle = "dev.bench.surface", label = "main";
-    host = vorlin_appkit_create(app.data(), app.size(), app.data(), app.size(), "1.0", 3, "", 0, 0, title.data(),
-                                title.size(), bundle.data(), bundle.size(), "", 0, label.data(), label.size(), 0, 0,
-                                kPointsWide, kPointsHigh, 0, 1, 0, 0, 0);
-    if (host == nullptr) return;
-    object = static_cast<host::VorlinAppKitHost*>(host);
-    window = object->windowWithId(1);
+  Rig() : SurfaceRig("bench_surface_present", "Surface", "dev.bench.surface", kPointsWide, kPointsHigh) {
     uint32_t seed = 64;
     for (uint64_t i = 0; i < kFrameBytes; ++i) {
       seed = seed * 1664525u + 1013904223u;
@@ -95,27 +83,10 @@ struct Rig {
     }
     std::memcpy(copy.get(), frame.get(), kFrameBytes);
   }
-  ~Rig() {
-    if (host != nullptr) vorlin_appkit_destroy(host);
-  }
-  Rig(const Rig&) = delete;
-  Rig& operator=(const Rig&) = delete;
 
-  // The surface, made once the window has its scale.
+  // The surface, made once the window has its scale, on screen.
   bool makeSurface() {
-    if (window == nullptr) return fail("the host or its main window could not be made");
-    window->backingScale = kScale;
-    if (vorlin_appkit_create_view(host, 1, kLabel.data(), kLabel.size(), VorlinAppKitViewKindGpuSurface, nullptr, 0, 0,
-                                  0, kPointsWide, kPointsHigh, 0, 1, 1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
-                                  0) != 1) {
-      return fail("the gpu_surface view was refused");
-    }
-    surface = object->surfaceView(1, kLabel);
-    if (surface == nullptr || !surface->isAvailable()) return fail("the surface has no stand-in GPU");
-    // On screen: a window nobody sees gets no drawables after its first
-    // present.
-    if (vorlin_appkit_show_window(host, 1) != 1) return fail("the main window could not be shown");
-    drain();
+    if (!makeShownSurface(kLabel, kScale)) return false;
     if ((window->occlusionState() & standin::kOcclusionStateVisible) == 0)
       return fail("the main window is not visible");
     return true;
@@ -126,10 +97,6 @@ struct Rig {
                                                     dirty ? 1 : 0, kDirtyX, kDirtyY, kDirtyWidth, kDirtyHeight,
                                                     frame.get(), kFrameBytes) == 1;
   }
-
-  // The loop until nothing is left: the last command buffer's run, its
-  // completion on the main queue and what that arms.
-  void drain() const { object->application().run(); }
 
   // What the window shows, in R, G, B, A order, equals the frame (as
   // premultiplied by the transparent window).
