@@ -436,10 +436,45 @@ struct alignas(64) CommandBuffer::Command {
   uint64_t offset = 0, bytesPerRow = 0;
 };
 
+// Kept at most one at a time, the largest: a frame of thousands of quads
+// then costs no fresh array, zero-filling and page faults each time.
+class CommandStore final : public Shared {
+ public:
+  // The spare array (its room in `room`), or null.
+  CommandBuffer::Command* take(size_t& room) noexcept {
+    std::lock_guard<std::mutex> g(m_);
+    room = std::exchange(room_, 0);
+    return std::exchange(spare_, nullptr);
+  }
+  // Keeps `commands` (emptied of what they held) when larger than the spare.
+  void give(CommandBuffer::Command* commands, size_t room) noexcept {
+    CommandBuffer::Command* drop = commands;
+    {
+      std::lock_guard<std::mutex> g(m_);
+      if (room > room_) {
+        drop = std::exchange(spare_, commands);
+        room_ = room;
+      }
+    }
+    delete[] drop;
+  }
+
+ private:
+  ~CommandStore() override { delete[] spare_; }
+  std::mutex m_;
+  CommandBuffer::Command* spare_ = nullptr;
+  size_t room_ = 0;
+};
+
 Ref<CommandQueue> Device::makeCommandQueue() noexcept {
   CommandQueue* q = new (std::nothrow) CommandQueue();
   if (q == nullptr) return {};
   q->device_ = Ref<Device>::share(this);
+  q->store_ = Ref<CommandStore>::adopt(new (std::nothrow) CommandStore());
+  if (!q->store_) {
+    q->release();
+    return {};
+  }
   q->worker_ = new (std::nothrow) CommandQueue::Worker();
   if (q->worker_ == nullptr) {
     q->release();
@@ -515,13 +550,22 @@ Ref<CommandBuffer> CommandQueue::makeCommandBuffer() noexcept {
     return {};
   }
   b->queue_ = this;
+  b->store_ = store_;
+  b->commands_ = store_->take(b->commandRoom_);
   return Ref<CommandBuffer>::adopt(b);
 }
 
 // --- command buffer
 
 CommandBuffer::~CommandBuffer() {
-  delete[] commands_;
+  // What a buffer never run still holds goes now; the array goes on to the
+  // queue's next buffers.
+  for (size_t i = 0; i < commandCount_; ++i) commands_[i] = Command{};
+  if (store_) {
+    store_->give(commands_, commandRoom_);
+  } else {
+    delete[] commands_;
+  }
   // A buffer dropped without a commit gives its queue slot back here; a
   // committed one did when it finished.
   if (queue_ != nullptr && !committed_) {

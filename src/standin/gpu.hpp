@@ -110,6 +110,8 @@ class Drawable;
 class Layer;
 class CommandQueue;
 class CommandBuffer;
+// The command arrays a queue's buffers hand on to the next ones.
+class CommandStore;
 
 // The window system's numbers for the two formats the stand-in knows.
 enum class PixelFormat : uint32_t { invalid = 0, rgba8Unorm = 70, bgra8Unorm = 80 };
@@ -428,6 +430,7 @@ class CommandQueue final : public Shared {
   static void workerLoop(Worker* w) noexcept;
   Ref<Device> device_;
   Worker* worker_ = nullptr;
+  Ref<CommandStore> store_;
 };
 
 // Encoders write into their command buffer; a wrong argument (a format or
@@ -509,6 +512,7 @@ class CommandBuffer final : public Shared {
 
  private:
   friend class CommandQueue;
+  friend class CommandStore;
   friend class RenderEncoder;
   friend class BlitEncoder;
   CommandBuffer() = default;
@@ -523,6 +527,7 @@ class CommandBuffer final : public Shared {
   static void runDraw(const Command& c, uint64_t rowLo, uint64_t rowHi) noexcept;
 
   CommandQueue* queue_ = nullptr;
+  Ref<CommandStore> store_;
   Command* commands_ = nullptr;  // grown by doubling, up to kCommandCapacity
   size_t commandCount_ = 0, commandRoom_ = 0;
   bool failed_ = false;
