@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -605,6 +606,42 @@ Frame blurredFrame(const std::string& changing) {
       .add(fillRect(56, 36, 4, 4, colour(0.3, 0.1, 0.1)), 5)
       .add(blur(0, 0, 64, 64, 2), 4);
   return f;
+}
+
+// Geometry no real frame carries (huge, tiny, negative, NaN and infinite
+// edges, radii and dirty rects) composites what it can, full or partial,
+// and never crashes or reads outside a texture.
+TEST_F(SurfaceComposite, HostileGeometryCompositesWhatItCanAndNeverCrashes) {
+  VorlinMetalSurfaceView& v = view();
+  v.rasterCacheEnsureScale(2, 64, 64);
+  const char* numbers[] = {"1e300", "-1e300", "1e-300", "-0", "4294967296", "18446744073709551616", "-5"};
+  Frame f;
+  uint64_t key = 1;
+  for (const std::string n : numbers) {
+    const std::string rect = "[" + n + ",2," + n + ",8]";
+    f.add(R"({"kind":"fill_rect_solid","bounds":)" + rect + R"(,"clip":[0,)" + n +
+              R"(,10,10],"shape":{"kind":"rect","rect":)" + rect + R"(},"paint":{"kind":"color","color":[1,0,0,1]}})",
+          key++);
+    f.add(R"({"kind":"fill_rounded_rect_solid","bounds":)" + rect + R"(,"transform":[)" + n + ",0,0," + n +
+              R"(,1,1],"shape":{"kind":"rounded_rect","rect":)" + rect +
+              R"(,"radius":[3]},"paint":{"kind":"color","color":[0,0,1,0.5]}})",
+          key++);
+    f.add(blur(0, 0, 32, 32, 4, R"(,"transform":[)" + n + ",0,0," + n + ",0,0]"), key++);
+    f.add(R"({"kind":"blur","bounds":)" + rect + R"(,"effect":{"kind":"blur","rect":)" + rect + R"(,"radius":)" + n +
+              "}}",
+          key++);
+  }
+  const double nan = std::nan(""), inf = INFINITY;
+  const std::vector<PacketRect> dirty{{nan, 0, 8, 8}, {0, 0, inf, 8}, {-1e300, -1e300, 2e300, 2e300}, {4, 4, -8, -8}};
+  const Pass passes[] = {
+      {},
+      {false, true, {0, 0, 32, 32}, dirty, 2},
+      {false, true, {nan, nan, inf, inf}, dirty, 2},
+      {false, true, {0, 0, 1e300, 1e300}, {{1e300, 0, 1, 1}}, 2},
+  };
+  gpu::Ref<gpu::Texture> t = target(64, 64, 0x40);
+  for (const Pass& p : passes) EXPECT_EQ(composite(f, *t, p), 1);
+  EXPECT_EQ(present(f, 64, 64), 1);
 }
 
 TEST_F(SurfaceComposite, AnIncrementalPassWithABlurLeavesEverythingOutsideItsDirtyRects) {
