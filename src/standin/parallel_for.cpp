@@ -1,5 +1,7 @@
 #include "standin/parallel_for.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -33,7 +35,13 @@ thread_local bool onWorker = false;
 class Pool {
  public:
   Pool() noexcept {
-    const unsigned hardware = std::thread::hardware_concurrency();
+    // The processors this process may run on, not the machine's: a process
+    // held to two of them gains nothing from seven workers.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const unsigned hardware = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                                  ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                                  : std::thread::hardware_concurrency();
     const size_t want = hardware > 1 ? std::min<size_t>(hardware - 1, kMaxWorkers) : 0;
     // A thread that cannot be started leaves the pool smaller: the calling
     // thread alone still runs every iteration.

@@ -31,8 +31,8 @@ void apply(size_t n, F&& body) noexcept {
   applyRaw(n, &body, [](void* context, size_t i) noexcept { (*static_cast<std::remove_reference_t<F>*>(context))(i); });
 }
 
-// The workers a parallel loop may use: min(hardware threads - 1,
-// kMaxWorkers); 0 when loops run serially.
+// The workers a parallel loop may use: min(the processors the process may
+// run on - 1, kMaxWorkers); 0 when loops run serially.
 [[nodiscard]] size_t workerCount() noexcept;
 
 namespace test {
