@@ -443,11 +443,6 @@ void printBreakdown(const bench::TimingReporter& times) {
   }
 }
 
-void printGoals(const bench::TimingReporter& times) {
-  bench::printRatios(times, kGoals);
-  printBreakdown(times);
-}
-
 }  // namespace
 }  // namespace vorlin
 
@@ -456,5 +451,5 @@ int main(int argc, char** argv) {
   // entries with textures, and its packets would take the compositor.
   if (setenv("VORLIN_GPU_COMPOSITE", "1", 1) != 0) return 1;
   if (!vorlin::checks()) return 1;
-  return vorlin::bench::runWithTimings(argc, argv, vorlin::printGoals);
+  return vorlin::bench::runWithRatios(argc, argv, vorlin::kGoals, vorlin::printBreakdown);
 }

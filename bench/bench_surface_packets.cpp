@@ -455,15 +455,10 @@ void printBreakdown(const bench::TimingReporter& times) {
   }
 }
 
-void printGoals(const bench::TimingReporter& times) {
-  bench::printRatios(times, kGoals);
-  printBreakdown(times);
-}
-
 }  // namespace
 }  // namespace vorlin
 
 int main(int argc, char** argv) {
   if (!vorlin::checks()) return 1;
-  return vorlin::bench::runWithTimings(argc, argv, vorlin::printGoals);
+  return vorlin::bench::runWithRatios(argc, argv, vorlin::kGoals, vorlin::printBreakdown);
 }

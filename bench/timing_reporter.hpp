@@ -121,4 +121,14 @@ int runWithTimings(int argc, char** argv, Report report) {
   return 0;
 }
 
+// Runs the benchmarks the command line selects, then prints the ratios
+// against their goals and `breakdown(reporter)`, where the time went.
+template <class Breakdown>
+int runWithRatios(int argc, char** argv, std::span<const RatioGoal> goals, Breakdown breakdown) {
+  return runWithTimings(argc, argv, [&](const TimingReporter& times) {
+    printRatios(times, goals);
+    breakdown(times);
+  });
+}
+
 }  // namespace vorlin::bench
