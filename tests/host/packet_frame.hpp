@@ -4,6 +4,7 @@
 // commands the tests use most.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -71,4 +72,29 @@ inline std::string blur(double x, double y, double w, double h, double radius, c
   return R"({"kind":"blur","bounds":)" + quad(x, y, w, h) + R"(,"effect":{"kind":"blur","rect":)" + quad(x, y, w, h) +
          R"(,"radius":)" + num(radius) + "}" + extra + "}";
 }
+// How a frame is drawn: whole, or over the last one inside the scissor and
+// its dirty rects, at a scale.
+struct Pass {
+  bool full = true;
+  bool hasScissor = false;
+  host::PacketRect scissor{};
+  std::vector<host::PacketRect> dirty;
+  double scale = 1;
+};
+
+// Numbers no real frame carries, as JSON text, for hostile geometry.
+inline constexpr const char* kHostileNumbers[] = {
+    "1e300", "-1e300", "1e-300", "-0", "4294967296", "18446744073709551616", "-5"};
+// The passes hostile geometry is drawn in at scale 2: whole, and partial
+// ones with dirty rects and scissors of NaN, infinite and huge edges.
+inline std::vector<Pass> hostilePasses() {
+  const double nan = std::nan(""), inf = INFINITY;
+  const std::vector<host::PacketRect> dirty{
+      {nan, 0, 8, 8}, {0, 0, inf, 8}, {-1e300, -1e300, 2e300, 2e300}, {4, 4, -8, -8}};
+  return {{},
+          {false, true, {0, 0, 32, 32}, dirty, 2},
+          {false, true, {nan, nan, inf, inf}, dirty, 2},
+          {false, true, {0, 0, 1e300, 1e300}, {{1e300, 0, 1, 1}}, 2}};
+}
+
 }  // namespace vorlin::test::packet_frame

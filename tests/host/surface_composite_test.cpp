@@ -76,15 +76,6 @@ std::string firstDifference(const Pixels& a, const Pixels& b, uint64_t width) {
   return "";
 }
 
-// How a composite or redraw is asked for.
-struct Pass {
-  bool full = true;
-  bool hasScissor = false;
-  PacketRect scissor{};
-  std::vector<PacketRect> dirty;
-  double scale = 1;
-};
-
 // The last composite's counts.
 struct Counts {
   uint64_t drawn = 0, hit = 0, fill = 0, direct = 0, quads = 0, binds = 0;
@@ -614,10 +605,9 @@ Frame blurredFrame(const std::string& changing) {
 TEST_F(SurfaceComposite, HostileGeometryCompositesWhatItCanAndNeverCrashes) {
   VorlinMetalSurfaceView& v = view();
   v.rasterCacheEnsureScale(2, 64, 64);
-  const char* numbers[] = {"1e300", "-1e300", "1e-300", "-0", "4294967296", "18446744073709551616", "-5"};
   Frame f;
   uint64_t key = 1;
-  for (const std::string n : numbers) {
+  for (const std::string n : kHostileNumbers) {
     const std::string rect = "[" + n + ",2," + n + ",8]";
     f.add(R"({"kind":"fill_rect_solid","bounds":)" + rect + R"(,"clip":[0,)" + n +
               R"(,10,10],"shape":{"kind":"rect","rect":)" + rect + R"(},"paint":{"kind":"color","color":[1,0,0,1]}})",
@@ -631,16 +621,8 @@ TEST_F(SurfaceComposite, HostileGeometryCompositesWhatItCanAndNeverCrashes) {
               "}}",
           key++);
   }
-  const double nan = std::nan(""), inf = INFINITY;
-  const std::vector<PacketRect> dirty{{nan, 0, 8, 8}, {0, 0, inf, 8}, {-1e300, -1e300, 2e300, 2e300}, {4, 4, -8, -8}};
-  const Pass passes[] = {
-      {},
-      {false, true, {0, 0, 32, 32}, dirty, 2},
-      {false, true, {nan, nan, inf, inf}, dirty, 2},
-      {false, true, {0, 0, 1e300, 1e300}, {{1e300, 0, 1, 1}}, 2},
-  };
   gpu::Ref<gpu::Texture> t = target(64, 64, 0x40);
-  for (const Pass& p : passes) EXPECT_EQ(composite(f, *t, p), 1);
+  for (const Pass& p : hostilePasses()) EXPECT_EQ(composite(f, *t, p), 1);
   EXPECT_EQ(present(f, 64, 64), 1);
 }
 

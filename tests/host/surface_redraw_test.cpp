@@ -41,15 +41,6 @@ constexpr Px kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255}
 constexpr Px kClear{0, 0, 0, 0};
 const d2::Color kClearColour{0, 0, 0, 0};
 
-// How a redraw is asked for.
-struct Pass {
-  bool full = true;
-  bool hasScissor = false;
-  PacketRect scissor{};
-  std::vector<PacketRect> dirty;
-  double scale = 1;
-};
-
 class SurfaceRedraw : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -401,10 +392,9 @@ TEST_F(SurfaceRedraw, AScaleOrSizeChangeEmptiesTheCache) {
 // double out of range (the sanitized suite checks), and the answer stays 1.
 TEST_F(SurfaceRedraw, HostileGeometryDrawsWhatItCanAndNeverCrashes) {
   view().rasterCacheEnsureScale(2, 64, 64);
-  const char* numbers[] = {"1e300", "-1e300", "1e-300", "-0", "4294967296", "18446744073709551616", "-5"};
   Frame f;
   uint64_t key = 1;
-  for (const char* n : numbers) {
+  for (const char* n : kHostileNumbers) {
     const std::string v(n);
     const std::string rect = "[" + v + ",2," + v + ",8]";
     f.add(R"({"kind":"fill_rect_solid","bounds":)" + rect + R"(,"clip":[0,)" + v +
@@ -416,15 +406,7 @@ TEST_F(SurfaceRedraw, HostileGeometryDrawsWhatItCanAndNeverCrashes) {
               "}}",
           key++);
   }
-  const double nan = std::nan(""), inf = INFINITY;
-  const std::vector<PacketRect> dirty{{nan, 0, 8, 8}, {0, 0, inf, 8}, {-1e300, -1e300, 2e300, 2e300}, {4, 4, -8, -8}};
-  const Pass passes[] = {
-      {},
-      {false, true, {0, 0, 32, 32}, dirty, 2},
-      {false, true, {nan, nan, inf, inf}, dirty, 2},
-      {false, true, {0, 0, 1e300, 1e300}, {{1e300, 0, 1, 1}}, 2},
-  };
-  for (const Pass& p : passes) {
+  for (const Pass& p : hostilePasses()) {
     Pixels px(64 * 64 * 4, 0x40);
     EXPECT_EQ(draw(f, px, 64, 64, p), 1);
   }
