@@ -90,6 +90,8 @@ int32_t VorlinAppKitHost::presentGpuSurfacePacket(uint64_t windowId, std::string
     // The frame as the stand-in keeps presented pixels, for screenshots and
     // the present dump; it never makes a present fail.
     const standin::Rect redrawn{intake.redrawn.x, intake.redrawn.y, intake.redrawn.width, intake.redrawn.height};
+    // A composited frame is in the canvas texture: its bytes come back first.
+    if (intake.composited) (void)v->copyCompositedFrameToBacking();
     (void)record->present(v->canvasPacketPixelWidth, v->canvasPacketPixelHeight, args.scale > 0 ? args.scale : 1,
                           intake.partial ? &redrawn : nullptr, v->canvasPacketPixels.span());
     recordAcceptedPacket(*r, label, args, bytes, note, binary ? ".vrgp" : ".json");

@@ -126,4 +126,19 @@ void VorlinMetalSurfaceView::dumpCompositeShotWithPixelWidth(uint64_t pixelWidth
                                                      {pixels.get(), static_cast<size_t>(pixelWidth * pixelHeight * 4)});
 }
 
+bool VorlinMetalSurfaceView::copyCompositedFrameToBacking() noexcept {
+  if (!canvasTexture) return false;
+  if (canvasCompositeLastCommandBuffer) canvasCompositeLastCommandBuffer->waitUntilCompleted();
+  const uint64_t W = canvasTexture->width(), H = canvasTexture->height();
+  const size_t length = static_cast<size_t>(W * H * 4);
+  if (canvasPacketPixels.size != length || canvasPacketPixelWidth != W || canvasPacketPixelHeight != H) {
+    canvasPacketPixelWidth = canvasPacketPixelHeight = 0;
+    if (!canvasPacketPixels.reset(length)) return false;
+    canvasPacketPixelWidth = W;
+    canvasPacketPixelHeight = H;
+  }
+  canvasPacketPixelsValid = false;
+  return canvasTexture->getBytes(canvasPacketPixels.span(), W * 4, {0, 0, W, H}, 0);
+}
+
 }  // namespace vorlin::host

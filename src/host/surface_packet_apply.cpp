@@ -365,12 +365,12 @@ int64_t VorlinMetalSurfaceView::presentGpuPacketObject(const std::shared_ptr<con
   // its answer then stands, the CPU redraw is not tried after it.
   const CompositeFrame frame{packetList_.commands(), keys,       W,       H,         s, clearColor,
                              fullSurfacePass,        hasScissor, scissor, dirtyRects};
-  if (VorlinGpuCompositeEnabled() && ensureCanvasCompositor()) {
-    const int64_t composited =
-        presentCompositePacketWithCommands(frame, width, height, loadActionName(action), partial);
-    if (composited != 1) {
+  const bool composited = VorlinGpuCompositeEnabled() && ensureCanvasCompositor();
+  if (composited) {
+    const int64_t answer = presentCompositePacketWithCommands(frame, width, height, loadActionName(action), partial);
+    if (answer != 1) {
       dropIfPatch();
-      return composited;
+      return answer;
     }
   } else {
     bool dropState = false;
@@ -389,6 +389,7 @@ int64_t VorlinMetalSurfaceView::presentGpuPacketObject(const std::shared_ptr<con
     intake->commands = listCount;
     intake->partial = partial;
     intake->redrawn = {scissor.x, scissor.y, scissor.width, scissor.height};
+    intake->composited = composited;
   }
   return 1;
 }

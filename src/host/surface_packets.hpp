@@ -50,6 +50,8 @@ struct PacketIntake {
   // The backing's part the packet redrew (points), when not all of it.
   bool partial = false;
   standin::draw2d::Rect redrawn{};
+  // The compositor drew it into the canvas texture, not the backing.
+  bool composited = false;
 };
 
 // One GPU surface's packet counts, under the surface's serial (0: a free

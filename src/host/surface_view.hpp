@@ -316,6 +316,11 @@ class VorlinMetalSurfaceView final : public standin::Responder, public standin::
   [[nodiscard]] int64_t presentCompositePacketWithCommands(const CompositeFrame& frame, double surfaceWidth,
                                                            double surfaceHeight, std::string_view loadAction,
                                                            bool directRetainedDirtyUpdate) noexcept;
+  // The composited frame read back into the backing's bytes (once the
+  // composite ran), for those who keep what a surface shows; the backing
+  // stays invalid for the CPU redraw. False when there is no frame or no
+  // memory.
+  [[nodiscard]] bool copyCompositedFrameToBacking() noexcept;
   // Composites into `target` (an RGBA8 render target of the frame's size):
   // 1, 0 refused with nothing committed (a list entry that is no command,
   // an unsupported kind, a command that cannot be drawn apart), -1 failed.
