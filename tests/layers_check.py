@@ -19,7 +19,7 @@ PAINT = PAINT_PARTS | {"vorlin/paint/controls", "vorlin/paint/surfaces", "vorlin
                        "vorlin/paint/content", "vorlin/paint"}
 PLATFORM = {FLOOR, "vorlin/gpu", "host", "vorlin/platform"}
 RUNTIME = PAINT | PLATFORM | {"vorlin/canvas_state", "vorlin/markup", "vorlin/raster", "vorlin/debug", "vorlin/extensions", "vorlin/window_state",
-                              "vorlin/security", "vorlin/automation", "vorlin/effects", "vorlin/journal",
+                              "vorlin/security", "vorlin/bridge", "vorlin/automation", "vorlin/effects", "vorlin/journal",
                               "vorlin/view", "vorlin/runtime"}
 FRAMEWORK = RUNTIME | {"vorlin/platform/macos", "vorlin/runner", "vorlin/app", "standin"}
 
@@ -50,6 +50,7 @@ ALLOWED = {
     "vorlin/extensions": {FLOOR},
     "vorlin/window_state": {FLOOR},
     "vorlin/security": {FLOOR},
+    "vorlin/bridge": {FLOOR, "vorlin/security"},
     "vorlin/platform": {FLOOR, "host"},
     "vorlin/platform/macos": PLATFORM,
     "vorlin/automation": {FLOOR, "vorlin/platform"},

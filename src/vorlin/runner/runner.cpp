@@ -247,7 +247,9 @@ Status runOnPlatform(const runtime::App& app, const RunOptions& options, const P
   ro.childEnvironmentPresent = true;
   ro.recorder = prepared.recorder;
   ro.bridgeFlag = options.bridgeFlag;
-  ro.webLayerBuilt = false;
+  ro.commandPolicy = options.commandPolicy;
+  ro.appBridge = options.appBridge;
+  ro.webLayerBuilt = options.webLayerBuilt;
   Runtime::initAt(rt, ro);
   lt::lapOnce(lt::LaunchStage::runtime_ready);
 
@@ -456,6 +458,9 @@ Status replayRoad(const runtime::App& app, const RunOptions& options, const Proc
   ro.childEnvironment = init.environment;
   ro.childEnvironmentPresent = false;
   ro.bridgeFlag = options.bridgeFlag;
+  ro.commandPolicy = options.commandPolicy;
+  ro.appBridge = options.appBridge;
+  ro.webLayerBuilt = options.webLayerBuilt;
   ro.replay = true;
   // No application presents on the headless platform, so the flow plans
   // each surface frame itself.

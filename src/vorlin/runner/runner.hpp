@@ -2,6 +2,7 @@
 // The application runner: the one function through which an application
 // runs. It builds the platform, logging and the runtime record, runs the
 // platform's loop and shuts down in a fixed order.
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -20,7 +21,14 @@ struct RunOptions {
   std::span<const platform::types::ShortcutDeclaration> shortcuts{};
   platform::types::Rect mainWindowFrame{0, 0, 720, 480};
   bool restoreWindowState = false;
+  // The bridge's built-in API switch, the runtime's command policy and the
+  // app's own bridge (see RuntimeOptions).
   bool bridgeFlag = false;
+  bridge::root::Policy commandPolicy{};
+  std::optional<runtime::AppBridgeOptions> appBridge{};
+  // Whether the app was built with its web layer (main web views, window
+  // sources, child web views).
+  bool webLayerBuilt = false;
   // From the application's manifest.
   std::string_view manifestDisplayName{};
   std::string_view version{};

@@ -18,6 +18,7 @@ void Runtime::initAt(Runtime* record, const RuntimeOptions& options) noexcept {
   record->creationCounter = 1;
   record->canvasFontMeasurer = canvas_fonts::unboundCanvasFontMeasurer();
   record->options = options;
+  for (AsyncBridgeSlot& slot : record->asyncBridgeSlots) (void)slot.label.assign("main");
   const __int128 now = clock::nowNanoseconds();
   record->automationStartNs = now <= 0                                   ? 0
                               : now > static_cast<__int128>(UINT64_MAX) ? UINT64_MAX

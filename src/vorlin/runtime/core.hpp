@@ -12,6 +12,7 @@
 #include "vorlin/root/env.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/trace.hpp"
+#include "vorlin/runtime/bridge_types.hpp"
 #include "vorlin/runtime/canvas_fonts.hpp"
 #include "vorlin/runtime/canvas_images.hpp"
 #include "vorlin/runtime/events.hpp"
@@ -99,7 +100,14 @@ struct RuntimeOptions {
   bool childEnvironmentPresent = false;
   session_record::SessionRecorder* recorder = nullptr;
   extensions::ModuleRegistry* modules = nullptr;
+  // The built-in API switch: while the command policy is off, it opens the
+  // command, view, window, web view and platform namespaces to allowed
+  // origins with their permissions.
   bool bridgeFlag = false;
+  // The runtime's command policy over the built-in namespaces, and the
+  // app's own bridge (none: every app command is refused).
+  bridge::root::Policy commandPolicy{};
+  std::optional<AppBridgeOptions> appBridge{};
   bool webLayerBuilt = false;
   bool replay = false;
   // Plan canvas frames inside the surface-frame handling (the replay road
@@ -269,6 +277,13 @@ struct Runtime {
   // The media-surface tag and the retained textures of adopted frames.
   media_surface::RuntimeMediaState media;
   RuntimeMediaMirror mediaMirror{};
+
+  // The page bridge: the pending asynchronous calls, and the response and
+  // result areas of the message being handled (left untouched until a
+  // message comes, so they cost no memory before).
+  AsyncBridgeSlot asyncBridgeSlots[kAsyncBridgeSlots]{};
+  bool bridgeBusy = false;
+  BridgeWorkArea bridgeWork;
 
   // Initialises the record in place (its pages come zero-filled from the
   // page allocator); never fails.

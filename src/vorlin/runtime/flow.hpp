@@ -26,11 +26,28 @@ struct HandlerContext {
 // failure is recorded and returned only when the runtime stops on errors.
 [[nodiscard]] Status dispatchEvent(Runtime& runtime, const App& app, const RuntimeEvent& event) noexcept;
 
-// Answers one page-bridge request and counts it among the commands since
-// the last frame. No bridge is built in this system (the runner builds no
-// web layer), so a request is counted and answered by nothing.
+// Answers one page-bridge request (counted among the commands since the
+// last frame): parsed, gated by the command policy or the permission and
+// origin rule, run by a built-in namespace or an app handler, and answered
+// with exactly one response to the calling page, unless an async handler
+// answers later through its responder. Returns a delivery failure, or an
+// async handler's immediate error; the page then gets nothing.
 [[nodiscard]] Status handleBridgeMessage(Runtime& runtime, const App& app,
                                          const platform::types::BridgeMessage& message) noexcept;
+
+// Hands one response to the calling page: the platform's web-view
+// completion, else for the label "main" its window completion, else for
+// window 1 its bridge completion; UnsupportedService otherwise. While
+// automation is on, the response is mirrored to "bridge-response.txt" in
+// its folder (never a stored secret).
+[[nodiscard]] Status completeBridgeResponse(Runtime& runtime, uint64_t windowId, std::string_view label,
+                                            std::string_view response, bool mirror = true) noexcept;
+
+// An async handler's answer: delivered to its slot's page, and the slot
+// released whatever the delivery did. A slot that is idle, or that a later
+// call took over, answers AsyncBridgeResponseAlreadyCompleted and delivers
+// nothing.
+[[nodiscard]] Status asyncBridgeRespond(const AsyncBridgeResponder& responder, std::string_view response) noexcept;
 
 // Counts the error, keeps it in the ring of the last 16 (oldest first),
 // traces "dispatch.error" and asks for a full redraw. Never fails.

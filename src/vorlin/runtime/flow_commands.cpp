@@ -376,11 +376,6 @@ Status handleViewFocused(Runtime& rt, const App&, const PlatformEvent& ev) noexc
   return {};
 }
 
-Status handleBridgeMessage(Runtime& rt, const App&, const platform::types::BridgeMessage&) noexcept {
-  ++rt.commandsSinceFrame;
-  return {};
-}
-
 Status handleBridgeMessageEvent(Runtime& rt, const App& app, const PlatformEvent& ev) noexcept {
   return handleBridgeMessage(rt, app, ev.bridge);
 }
