@@ -6,6 +6,7 @@
 // gate allowed the request and answers it with one finished response,
 // written into `response`; `result` is its working area for decoded
 // members and the result's JSON (both kResponseBytes).
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -30,6 +31,11 @@ namespace vorlin::runtime::builtin_bridge {
                                                               const bridge::root::BridgeRequest& request,
                                                               std::span<char> result,
                                                               std::span<char> response) noexcept;
+
+// What "vorlin.credentials.get" uses of `result` beyond its decoded members
+// (never longer than the payload): the secret's 4096 bytes and its JSON
+// string, each byte escaped to at most six.
+inline constexpr size_t kSecretWorkBytes = 4096 + 6 * 4096 + 2;
 
 // Whether the answer to `command` may carry a stored secret: it is then
 // never mirrored to a file, and the areas it passed through are cleared.

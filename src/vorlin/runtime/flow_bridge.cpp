@@ -4,7 +4,8 @@
 // asynchronous calls that answer later through their slots.
 #include "vorlin/runtime/flow_bridge.hpp"
 
-#include <cstring>
+#include <algorithm>
+#include <cstring>  // explicit_bzero
 
 #include "vorlin/root/files.hpp"
 #include "vorlin/runtime/builtin_bridge.hpp"
@@ -298,8 +299,9 @@ Status handleBridgeMessage(Runtime& rt, const App& app, const platform::types::B
       const Status delivered = completeBridgeResponse(rt, m.windowId, m.label, answer, !secret);
       // A stored secret lives no longer than its request.
       if (secret) {
-        std::memset(result.data(), 0, result.size());
-        std::memset(response.data(), 0, answer.size());
+        explicit_bzero(result.data(),
+                       std::min(result.size(), parsed->payload.size() + builtin_bridge::kSecretWorkBytes));
+        explicit_bzero(response.data(), answer.size());
       }
       VORLIN_TRY(delivered);
       markAnswered(rt);
