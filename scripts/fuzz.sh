@@ -1,11 +1,12 @@
 #!/bin/sh
 # Builds one of the libFuzzer targets with clang and runs it for SECONDS
 # (default 60) from seed inputs written by the target's own source file.
-#   scripts/fuzz.sh gpu-packet|packet-commands|packet-decoder [SECONDS] [WORK_DIR]
+#   scripts/fuzz.sh gpu-packet|packet-commands|packet-decoder|bridge [SECONDS] [WORK_DIR]
 # gpu-packet fuzzes the binary GPU packet reader, packet-commands the
 # surface's JSON packet and command intake (over the floor's JSON reader)
 # and its value readers, packet-decoder the surface's binary packet decoder
-# against the reader. The work folder
+# against the reader, bridge the page bridge's request parser, its scanner
+# and the floor's JSON scanner and member lookup. The work folder
 # (default build/fuzz-TARGET) keeps the binary, the corpus and any crash-*
 # input libFuzzer leaves; run the binary on such a file to replay it. CXX
 # picks the compiler (default clang++).
@@ -44,8 +45,17 @@ packet-decoder)
   fatal=undefined,float-cast-overflow
   ignore="-fsanitize-ignorelist=$root/tests/fuzz/rapidjson_ignore.txt"
   ;;
+bridge)
+  main="$root/tests/fuzz/bridge_fuzz.cpp"
+  seed_define=VORLIN_BRIDGE_FUZZ_SEEDS
+  seed_sources=
+  sources="$root/src/vorlin/bridge/root.cpp $root/src/vorlin/security/root.cpp $root/src/vorlin/root/json.cpp"
+  sanitizers=fuzzer,address,undefined,float-cast-overflow
+  fatal=undefined,float-cast-overflow
+  ignore=
+  ;;
 *)
-  echo "usage: scripts/fuzz.sh gpu-packet|packet-commands|packet-decoder [SECONDS] [WORK_DIR]" >&2
+  echo "usage: scripts/fuzz.sh gpu-packet|packet-commands|packet-decoder|bridge [SECONDS] [WORK_DIR]" >&2
   exit 2
   ;;
 esac

@@ -56,7 +56,9 @@ TEST(SkipValueSpan, TrickyValues) {
       {"\x0b\x0c false]", true, 8},
       {"-12.5e3}", true, 7},
       {"1", true, 1},
-      {"01", true, 2},  // the float reader accepts it
+      {"01", true, 2},     // the float reader accepts it
+      {"1e999", true, 5},  // beyond a double's range, still a number
+      {"-1e-400]", true, 7},
       {"nan", false, 3},
       {"-inf", false, 4},
       {"-", false, 1},

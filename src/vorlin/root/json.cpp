@@ -55,12 +55,13 @@ bool skipBare(std::string_view t, size_t& i) noexcept {
   if (tok.empty()) return false;
   if (tok == "true" || tok == "false" || tok == "null") return true;
   // Numbers only: the float reader would also take "nan" and "inf", which
-  // are not JSON and must fail (window-event payloads rely on that).
+  // are not JSON and must fail (window-event payloads rely on that). A
+  // number beyond a double's range (1e999, 1e-400) is still a number.
   const size_t digit = tok[0] == '-' ? 1 : 0;
   if (digit >= tok.size() || tok[digit] < '0' || tok[digit] > '9') return false;
   double d = 0;
   const auto r = std::from_chars(tok.data(), tok.data() + tok.size(), d);
-  return r.ec == std::errc() && r.ptr == tok.data() + tok.size();
+  return (r.ec == std::errc() || r.ec == std::errc::result_out_of_range) && r.ptr == tok.data() + tok.size();
 }
 
 bool skipValueAt(std::string_view t, size_t& i, int depth) noexcept;
