@@ -513,18 +513,26 @@ struct CountedClose {
 };
 
 TEST(BridgeWindowNamespace, CreateListFocusClose) {
-  Bridge b;
+  Bridge b(true);
   b.options().bridgeFlag = true;
   b.options().security.navigationOrigins = kAppOrigin;
   const std::string frame720 = R"("x":0,"y":0,"width":720,"height":480)";
+  // Without a source of its own or the app's, only a window for native
+  // content can be made.
+  EXPECT_EQ(b.ask(request("0", "vorlin.window.create", "{}")),
+            errorOf("0", "invalid_request", "Window source is missing"));
+  EXPECT_NE(b.ask(request("0", "vorlin.window.create", R"({"label":"native","transparent":true})")).find("\"ok\":true"),
+            std::string::npos);
+  ASSERT_TRUE(b.h.rt->defaultWindowSource.assign({.text = "<p>app</p>"}));
+  b.h.rt->hasDefaultWindowSource = true;
   EXPECT_EQ(b.ask(request("1", "vorlin.window.create", "{}")),
-            okOf("1", windowJson("2", "window", "", true, true, false, frame720)));
+            okOf("1", windowJson("3", "window", "", true, true, false, frame720)));
   EXPECT_EQ(b.ask(request("2", "vorlin.window.create", "{}")),
             errorOf("2", "invalid_request", "Window id or label already exists"));
   // Numbers only as plain digits; a quoted or exponent form falls back.
   EXPECT_EQ(b.ask(request("3", "vorlin.window.create",
                           R"({"label":"b","title":"T\n","width":"800","height":8e2,"x":10.5,"y":-2})")),
-            okOf("3", windowJson("3", "b", "T\\n", true, true, false, R"("x":10.5,"y":-2,"width":720,"height":480)")));
+            okOf("3", windowJson("4", "b", "T\\n", true, true, false, R"("x":10.5,"y":-2,"width":720,"height":480)")));
   EXPECT_EQ(b.ask(request("4", "vorlin.window.create", R"({"label":"c","width":-5})")),
             errorOf("4", "invalid_request", "Window options are invalid"));
   EXPECT_EQ(b.ask(request("5", "vorlin.window.create", R"({"label":"c","titlebar":"HiddenInset"})")),
@@ -539,15 +547,15 @@ TEST(BridgeWindowNamespace, CreateListFocusClose) {
 
   // Focus and close by id or label; "id" as 2.0 or "2" is no id.
   EXPECT_EQ(b.ask(request("7", "vorlin.window.focus", R"({"id":2.0,"label":"b"})")),
-            okOf("7", windowJson("3", "b", "T\\n", true, true, false, R"("x":10.5,"y":-2,"width":720,"height":480)")));
+            okOf("7", windowJson("4", "b", "T\\n", true, true, false, R"("x":10.5,"y":-2,"width":720,"height":480)")));
   EXPECT_EQ(b.h.rt->windows[0].focused, false);
   EXPECT_EQ(b.ask(request("8", "vorlin.window.close", R"({"id":"2","label":"window"})")),
-            okOf("8", windowJson("2", "window", "", false, false, false, frame720)));
-  EXPECT_EQ(b.ask(request("9", "vorlin.window.focus", R"({"id":2})")),
+            okOf("8", windowJson("3", "window", "", false, false, false, frame720)));
+  EXPECT_EQ(b.ask(request("9", "vorlin.window.focus", R"({"id":3})")),
             errorOf("9", "invalid_request", "Window was not found"));
   CountedClose::original = b.h.services().closeWindow;
   b.h.services().closeWindow = &CountedClose::close;
-  EXPECT_NE(b.ask(request("10", "vorlin.window.close", R"({"id":2})")).find("\"ok\":true"), std::string::npos);
+  EXPECT_NE(b.ask(request("10", "vorlin.window.close", R"({"id":3})")).find("\"ok\":true"), std::string::npos);
   EXPECT_EQ(CountedClose::calls, 1);
   EXPECT_EQ(b.ask(request("11", "vorlin.window.focus", R"({"label":"nobody"})")),
             errorOf("11", "invalid_request", "Window was not found"));
@@ -557,7 +565,7 @@ TEST(BridgeWindowNamespace, CreateListFocusClose) {
   EXPECT_NE(listed.find("\"label\":\"window\",\"title\":\"\",\"open\":false"), std::string::npos) << listed;
   (void)b.ask(request("13", "vorlin.window.create", "{}"));
   const std::string relisted = b.ask(request("14", "vorlin.window.list"));
-  EXPECT_EQ(relisted.find("\"open\":false"), std::string::npos) << relisted;
+  EXPECT_EQ(relisted.find("\"label\":\"window\",\"title\":\"\",\"open\":false"), std::string::npos) << relisted;
   EXPECT_EQ(b.ask(request("15", "vorlin.window.")), errorOf("15", "unknown_command", "Unknown window command"));
 }
 
