@@ -15,19 +15,28 @@
 // requests instead of the host. With --pulses it also opens a channel at its
 // start, into which a producer thread of its own posts "pulse <n>" every
 // 50 ms, and prints each channel event it delivers; a replay of such a run
-// starts no producer, the journal feeds the same events.
+// starts no producer, the journal feeds the same events. With --web its
+// main window also has a main web view with a page of its own, and the
+// --bridge-* flags set what that page's bridge may reach: the built-in
+// API switch, the allowed origins, the granted permissions, and an app
+// bridge of two commands, "hello.echo" (answers its payload) and
+// "hello.later" (answers its payload at the app timer's next tick).
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <iterator>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "support/headless_driver.hpp"
 #include "vorlin/app/effects.hpp"
 #include "vorlin/app/video.hpp"
+#include "vorlin/bridge/root.hpp"
 #include "vorlin/effects/handle.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/env.hpp"
@@ -130,6 +139,15 @@ constexpr uint64_t kSurfaceWindowId = 1;
 constexpr std::string_view kSurfaceLabel = "canvas";
 constexpr uint64_t kSurfaceFramesForNs = 2'000'000'000;
 
+// A "hello.later" call waiting for the next tick: its responder, and
+// copies of its id and payload (the request's bytes are gone by then).
+struct LaterCall {
+  runtime::AsyncBridgeResponder responder{};
+  FixedBytes<bridge::root::kMaxIdBytes> id{};
+  FixedBytes<4096> payload{};
+};
+constexpr size_t kLaterCalls = 8;
+
 struct HelloApp {
   uint64_t ticks = 0;
   bool timerStarted = false;
@@ -151,6 +169,10 @@ struct HelloApp {
   fx::ChannelProducer producer{};
   std::atomic<bool> stopPulses{false};
   Thread pulseThread;
+  FixedVector<LaterCall, kLaterCalls> later{};
+  // --web: the page's app paints its canvas once, on its first frame.
+  bool web = false;
+  bool painted = false;
 };
 
 // The producer thread: "pulse 1", "pulse 2", ... every 50 ms. The post
@@ -271,6 +293,52 @@ void update(HelloApp& app, const Msg& m, Effects& effects) noexcept {
   say(line.view());
 }
 
+// --- the app's bridge
+
+// "hello.echo": the payload is the result, as it came.
+Result<std::string_view> echo(void*, const runtime::BridgeInvocation& call, std::span<char>) noexcept {
+  return call.payload;
+}
+
+// The response area of one answer: an id and a payload as LaterCall holds them.
+using LaterResponse = std::array<char, 4096 + bridge::root::kMaxIdBytes + 64>;
+
+// "hello.later": kept until the next tick. A call that cannot be kept
+// (too many waiting, or a payload or id too long) is answered at once with
+// an error, so that the page's call does not wait for nothing.
+Status later(void* context, const runtime::BridgeInvocation& call,
+             const runtime::AsyncBridgeResponder& responder) noexcept {
+  auto* app = static_cast<HelloApp*>(context);
+  LaterCall kept;
+  kept.responder = responder;
+  const bool full = app->later.size() == kLaterCalls;
+  if (full || !kept.id.assign(call.id) || !kept.payload.assign(call.payload)) {
+    using bridge::root::BridgeErrorCode;
+    static LaterResponse area;
+    const std::string_view refusal =
+        full ? bridge::root::writeErrorResponse(area, call.id, BridgeErrorCode::handler_failed,
+                                                "Too many calls are waiting")
+             : bridge::root::writeErrorResponse(area, call.id, BridgeErrorCode::payload_too_large,
+                                                "Payload does not fit");
+    return responder.respond(responder, refusal);
+  }
+  (void)app->later.push(kept);
+  return {};
+}
+
+// The tick answers every call waiting for it, in the order they came.
+void answerLaterCalls(HelloApp& app) noexcept {
+  static LaterResponse area;
+  for (const LaterCall& call : app.later) {
+    const std::string_view response = bridge::root::writeSuccessResponse(area, call.id.view(), call.payload.view());
+    if (const Status answered = call.responder.respond(call.responder, response); !answered) {
+      Line<96> line;
+      say(line.text("bridge later not answered: ").text(errorNameText(answered.error())).view());
+    }
+  }
+  app.later.clear();
+}
+
 void drain(HelloApp& app, runtime::Runtime& rt) noexcept {
   runtime::ui_app::drainEffects(*app.effects, rt, [&app](Msg& m, Effects& e) { update(app, m, e); });
 }
@@ -287,8 +355,51 @@ const runtime::ShellWindow kWindows[] = {{.label = "main",
                                           .minHeight = 440,
                                           .hideOnClose = true}};
 
-Status scene(runtime::AppScene* out, void*) noexcept {
-  out->windows = kWindows;
+// The page of --web's main web view.
+constexpr std::string_view kPage =
+    "<!doctype html><html><head><title>Vorlin Hello</title></head><body><p>Vorlin Hello</p></body></html>";
+
+// The app bridge of --bridge-app: its two commands, open to any origin and
+// needing no permission.
+const bridge::root::PolicyCommand kAppCommands[] = {{.name = "hello.echo"}, {.name = "hello.later"}};
+const runtime::BridgeCommandHandler kAppHandlers[] = {{.command = "hello.echo", .handler = &echo}};
+
+// A comma-separated list of a --bridge-* flag into `out`, its entries
+// pointing into the argument; an empty value is the empty list. Nothing
+// for an empty entry or more entries than fit.
+template <size_t N>
+std::optional<std::span<const std::string_view>> commaList(std::string_view value,
+                                                           std::array<std::string_view, N>& out) noexcept {
+  size_t n = 0;
+  while (!value.empty()) {
+    const size_t comma = value.find(',');
+    const std::string_view entry = value.substr(0, comma);
+    if (entry.empty() || n == N) return std::nullopt;
+    out[n++] = entry;
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+    if (value.empty()) return std::nullopt;  // a trailing comma
+  }
+  return std::span<const std::string_view>(out.data(), n);
+}
+
+// With --web the same window also holds its main web view, which the
+// app's page (its source) is loaded into; the scene names the app's own
+// origin as its address.
+const runtime::ShellView kWebViews[] = {
+    {.label = "canvas", .kind = platform::types::ViewKind::gpu_surface, .fill = true},
+    {.label = "main", .kind = platform::types::ViewKind::webview, .url = "omber://app/", .fill = true}};
+const runtime::ShellWindow kWebWindows[] = {{.label = "main",
+                                             .title = "Vorlin Hello",
+                                             .views = kWebViews,
+                                             .width = 620,
+                                             .height = 520,
+                                             .minWidth = 540,
+                                             .minHeight = 440,
+                                             .hideOnClose = true}};
+
+Status scene(runtime::AppScene* out, void* context) noexcept {
+  out->windows = static_cast<const HelloApp*>(context)->web ? std::span(kWebWindows) : std::span(kWindows);
   return {};
 }
 
@@ -316,10 +427,32 @@ void requestSurfaceFrame(const runtime::Runtime& rt) {
   say(line.text("surface frame request failed: ").text(errorNameText(asked.error())).view());
 }
 
+// One plain frame on the canvas: a host's input road waits for a surface
+// to show something before it plays, and the page is what --web is for.
+void paintOnce(HelloApp& app, const runtime::Runtime& rt) {
+  if (!app.web || app.painted) return;
+  app.painted = true;
+  static constexpr size_t kSide = 8;
+  static const std::array<uint8_t, kSide* kSide* 4> kPixels = [] {
+    std::array<uint8_t, kSide * kSide * 4> px{};
+    for (size_t i = 0; i < px.size(); i += 4) px[i] = 0x30, px[i + 1] = 0x60, px[i + 2] = 0x90, px[i + 3] = 0xFF;
+    return px;
+  }();
+  const auto& s = rt.options.platform.services;
+  if (s.presentGpuSurfacePixels == nullptr) return;
+  const Status shown = s.presentGpuSurfacePixels(
+      s.context,
+      {.windowId = kSurfaceWindowId, .label = kSurfaceLabel, .width = kSide, .height = kSide, .rgba = kPixels});
+  if (shown || shown.error() == ErrorName::UnsupportedService) return;
+  Line<96> line;
+  say(line.text("surface present failed: ").text(errorNameText(shown.error())).view());
+}
+
 // "surface frame <n>", and before the first one's line the latency from
 // the surface's creation to it.
 void onSurfaceFrame(HelloApp& app, const runtime::Runtime& rt, const platform::types::GpuSurfaceFrame& frame) {
   if (frame.windowId != kSurfaceWindowId || frame.label != kSurfaceLabel) return;
+  paintOnce(app, rt);
   if (!app.surfaceLatencyReported) {
     app.surfaceLatencyReported = true;
     Line<80> latency;
@@ -362,6 +495,7 @@ Status onEvent(void* context, runtime::Runtime* rt, const RuntimeEvent* event) n
       ++app->ticks;
       Line<64> line;
       say(line.text("tick ").dec(app->ticks).view());
+      answerLaterCalls(*app);
       return {};
     }
     case RuntimeEventKind::video:
@@ -441,9 +575,16 @@ int main(int argc, char** argv) {
     const std::string_view a = argv[i];
     if (a == "--help" || a == "-h") {
       static constexpr std::string_view kHelp[] = {
-          "usage: vorlin-hello-app [--headless[=N]] [--pulses]",
-          "  --headless[=N]  run on the headless platform's script with N frame requests (default 1) instead of the host",
+          "usage: vorlin-hello-app [--headless[=N]] [--pulses] [--web] [--bridge-switch on|off]",
+          "                        [--bridge-origins A,B] [--bridge-permissions P,Q] [--bridge-app]",
+          "  --headless[=N]  run on the headless platform's script with N frame requests (default 1) instead of the "
+          "host",
           "  --pulses        open an app channel fed by a producer thread of its own",
+          "  --web           give the main window a main web view with a page of its own",
+          "  --bridge-switch on|off     the bridge's built-in API switch (default off)",
+          "  --bridge-origins A,B       the page origins the built-in API allows (default omber://app)",
+          "  --bridge-permissions P,Q   the granted permissions, \"\" for none (default command,view,window)",
+          "  --bridge-app    an app bridge: hello.echo answers its payload, hello.later at the next tick",
           "  VORLIN_SESSION_RECORD=FILE  record the run into a session journal",
           "  VORLIN_SESSION_REPLAY=FILE  replay a recorded journal on the headless platform",
           "  VORLIN_WINDOW_TIMING        print the launch timing lines on standard error",
@@ -453,6 +594,41 @@ int main(int argc, char** argv) {
     }
     if (a == "--headless") headlessFrames = 1;
     if (a == "--pulses") state.pulses = true;
+    if (a == "--web") {
+      app.source = {.text = kPage, .kind = platform::types::WindowSourceKind::html};
+      state.web = true;
+      options.webLayerBuilt = true;
+    }
+    if (a == "--bridge-app") {
+      static const runtime::AsyncBridgeCommandHandler kLater[] = {
+          {.command = "hello.later", .context = &state, .handler = &later}};
+      options.appBridge = runtime::AppBridgeOptions{
+          .policy = {.commands = kAppCommands, .enabled = true}, .handlers = kAppHandlers, .asyncHandlers = kLater};
+    }
+    if (a == "--bridge-switch" || a == "--bridge-origins" || a == "--bridge-permissions") {
+      if (i + 1 == argc) {
+        Line<96>().text("hello-app: ").text(a).text(" needs a value").toStderr();
+        return 2;
+      }
+      const std::string_view value = argv[++i];
+      if (a == "--bridge-switch") {
+        if (value != "on" && value != "off") {
+          writeStderrLine("hello-app: --bridge-switch takes on or off");
+          return 2;
+        }
+        options.bridgeFlag = value == "on";
+        continue;
+      }
+      // The lists point into the arguments, which outlive the run.
+      static std::array<std::string_view, 8> origins, permissions;
+      const bool isOrigins = a == "--bridge-origins";
+      const auto list = commaList(value, isOrigins ? origins : permissions);
+      if (!list) {
+        Line<128>().text("hello-app: ").text(a).text(" takes at most 8 names, none empty").toStderr();
+        return 2;
+      }
+      (isOrigins ? options.security.navigationOrigins : options.security.permissions) = *list;
+    }
     if (a.starts_with("--headless=")) {
       const auto n = a.substr(11);
       unsigned v = 0;

@@ -59,6 +59,9 @@ VorlinAppKitHost* VorlinAppKitHost::liveHost(void* handle) noexcept {
 
 VorlinAppKitHost* VorlinAppKitHost::create(const HostOptions& options) noexcept {
   static std::atomic<uint64_t> nextSerial{1};
+  // A process run's record, when it names one, opens with the first host:
+  // what any program does on the host is written from its start.
+  standin::session_script::openRecordFromEnvironment();
   auto* host = new (std::nothrow) VorlinAppKitHost();
   if (host == nullptr) return nullptr;
   host->serial_ = nextSerial.fetch_add(1);

@@ -2,10 +2,12 @@
 // runtime with their window, web view and origin; responses and window
 // events go back into the page as script; a child web view's navigation
 // becomes the "webview:navigate" event of its window's main page; and the
-// navigation delegate's decisions.
+// navigation delegate's decisions. Each completion evaluated in a page is
+// also noted in a process run's record.
 #include "host/appkit_host.hpp"
 #include "host/bridge_scripts.hpp"
 #include "host/url_parts.hpp"
+#include "standin/session_script.hpp"
 
 namespace vorlin::host {
 
@@ -31,7 +33,14 @@ void VorlinAppKitHost::completeBridgeWithResponse(std::string_view response, uin
   VorlinWebView* web = to == kMainWebViewLabel ? webViewForWindowId(windowId) : childWebView(windowId, to);
   // A closed child web view, or a window without a page, drops it.
   if (web == nullptr) return;
-  evaluateWrittenScript(*web->web, [&](auto& w) { return writeResponseScript(w, response); });
+  // What the page's completion receives: a response that is no JSON value
+  // is replaced by an empty object. A process run's record gets it as given.
+  const std::string_view placed = isOneJsonValue(response) ? response : std::string_view("{}");
+  const WrittenText script = writeText([&](auto& w) { return writeResponseScript(w, placed); });
+  if (script.bytes != nullptr) {
+    (void)web->web->evaluateJavaScript(script.view());
+    standin::session_script::noteBridge(to, placed);
+  }
   scheduleBridgeFrames();
 }
 

@@ -1,6 +1,7 @@
 // The input road: lines of VORLIN_STANDIN_INPUT played in order on the
 // loop's clock as the events a person (or assistive technology) would cause
-// on the app's GPU surfaces, from the first present on. Each step takes one
+// on the app's GPU surfaces, and the messages pages post to the bridge,
+// from the first present on. Each step takes one
 // turn of the loop, so the app handles and draws between them; a sleep
 // waits on the loop's clock. The host hands the events to the runtime as
 // its surfaces would: kind 13 for input, kind 14 for accessibility actions.
@@ -36,6 +37,10 @@ class RoadLine {
     line_.text(s);
     return *this;
   }
+  RoadLine& number(uint64_t n) noexcept {
+    line_.dec(n);
+    return *this;
+  }
   RoadLine& quoted(std::string_view s) noexcept {
     static constexpr char kHex[] = "0123456789abcdef";
     line_.text("\"");
@@ -56,6 +61,24 @@ class RoadLine {
  private:
   Line<512> line_;
 };
+
+// A post: the page of the web view sends its message to the bridge's
+// handler, as a page script does, so that the host's own path builds the
+// origin text and hands it on.
+bool playPost(VorlinAppKitHost& host, const input_road::Step& step, uint64_t number) noexcept {
+  VorlinWebView* web = step.webView == kMainWebViewLabel ? host.mainWebView(step.windowId)
+                                                         : host.childWebView(step.windowId, step.webView);
+  if (web == nullptr) {
+    RoadLine(number).text("no web view ").quoted(step.webView).text(" in window ").number(step.windowId).emit();
+    return false;
+  }
+  const standin::SecurityOrigin origin{step.originProtocol, step.originHost, step.originPort};
+  if (!web->web->pagePosts(kBridgeHandlerName, origin, standin::MessageBody{step.text, true}, true)) {
+    RoadLine(number).text("web view ").quoted(step.webView).text(" has no bridge").emit();
+    return false;
+  }
+  return true;
+}
 
 void badLine(uint64_t number) noexcept {
   Line<64> line;
@@ -106,6 +129,15 @@ void VorlinAppKitHost::loadInputRoadFromEnvironment() noexcept {
   inputAt_ = 0;
   inputLineNumber_ = 0;
   inputWaitsForPresent_ = true;
+  // A surface may have shown its first frame already, before the loop ran
+  // (an app that paints on its first frame request): the road starts now.
+  for (size_t i = 0; i < app_->viewCount(); ++i) {
+    const standin::View* v = app_->viewAt(i);
+    if (v != nullptr && v->kind == VorlinAppKitViewKindGpuSurface && v->presentCount > 0) {
+      startInputRoad();
+      return;
+    }
+  }
 }
 
 void VorlinAppKitHost::startInputRoad() noexcept {
@@ -183,6 +215,7 @@ bool VorlinAppKitHost::playInputStep(const input_road::Step& step, uint64_t numb
     app_->terminate();
     return true;
   }
+  if (step.kind == StepKind::post) return playPost(*this, step, number);
   if (step.kind == StepKind::snapshot) {
     if (snapshotCallback_ == nullptr || snapshotCallback_(snapshotContext_, step.path.data(), step.path.size()) == 0) {
       RoadLine(number).text("snapshot ").quoted(step.path).text(" was not written").emit();

@@ -86,6 +86,26 @@ class TextDecoder {
     used_ += hex.size() / 2;
     return std::string_view(out, hex.size() / 2);
   }
+  // A word with %XX escapes; nothing when an escape is cut short or not hex.
+  std::optional<std::string_view> unescape(std::string_view word) noexcept {
+    char* out = buffer_.data() + used_;
+    size_t n = 0;
+    for (size_t i = 0; i < word.size(); ++i, ++n) {
+      if (n == buffer_.size() - used_) return std::nullopt;
+      if (word[i] != '%') {
+        out[n] = word[i];
+        continue;
+      }
+      if (word.size() - i < 3) return std::nullopt;
+      const int hi = hexDigit(word[i + 1]);
+      const int lo = hexDigit(word[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out[n] = static_cast<char>(hi * 16 + lo);
+      i += 2;
+    }
+    used_ += n;
+    return std::string_view(out, n);
+  }
 
  private:
   std::span<char, kTextCapacity> buffer_;
@@ -318,6 +338,44 @@ bool parseInput(std::string_view keyword, Words w, TextDecoder& texts, Step& s) 
   return false;
 }
 
+// ORIGIN: inline, about, or SCHEME://HOST[:PORT] (the host may be empty).
+bool parseOrigin(std::string_view w, Step& s) noexcept {
+  if (w == "inline") return true;
+  if (w == "about") {
+    s.originProtocol = w;
+    return true;
+  }
+  const size_t sep = w.find("://");
+  if (sep == std::string_view::npos || sep == 0) return false;
+  s.originProtocol = w.substr(0, sep);
+  std::string_view rest = w.substr(sep + 3);
+  if (const size_t colon = rest.rfind(':'); colon != std::string_view::npos) {
+    const auto port = whole<uint16_t>(rest.substr(colon + 1), UINT16_MAX);
+    if (!port) return false;
+    s.originPort = *port;
+    rest = rest.substr(0, colon);
+  }
+  s.originHost = rest;
+  return true;
+}
+
+bool parsePost(const Words& w, TextDecoder& texts, Step& s) noexcept {
+  s.kind = StepKind::post;
+  if (w.count != 3 && w.count != 4) return false;
+  if (!nameFits(w.at[0]) || !parseOrigin(w.at[1], s)) return false;
+  s.webView = w.at[0];
+  const auto json = texts.unescape(w.at[2]);
+  if (!json || json->empty()) return false;
+  s.text = *json;
+  if (w.count == 4) {
+    if (!w.at[3].starts_with("window=")) return false;
+    const auto id = whole<uint64_t>(w.at[3].substr(7), UINT64_MAX);
+    if (!id || *id == 0) return false;
+    s.windowId = *id;
+  }
+  return true;
+}
+
 bool parseAccessibility(const Words& w, TextDecoder& texts, Step& s) noexcept {
   s.kind = StepKind::accessibility;
   if (w.count < 2) return false;
@@ -415,6 +473,10 @@ std::optional<Step> parseLine(std::string_view line, std::span<char, kTextCapaci
     return s;
   }
   TextDecoder texts(textBuffer);
+  if (keyword == "post") {
+    if (onSurface || !parsePost(*words, texts, s)) return std::nullopt;
+    return s;
+  }
   if (keyword == "a11y") {
     if (!parseAccessibility(*words, texts, s)) return std::nullopt;
     return s;

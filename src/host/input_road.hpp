@@ -15,6 +15,7 @@
 //   [@LABEL] pinch begin|change|end|cancel M POINT
 //   [@LABEL] a11y ACTION name=TEXT [text=HEX] [range=A,B]
 //   [@LABEL] screenshot PATH
+//   post LABEL ORIGIN JSON [window=N]
 //   sleep MS | snapshot PATH | quit
 // POINT is "X Y" in the surface's points or name=TEXT, the centre of the
 // first accessibility entry with that label (name="A B" for a label with
@@ -28,7 +29,11 @@
 // characters ignoring modifiers come from NAME (the named keys' characters,
 // a symbol or letter shifted with +shift) unless `chars` gives them; `text`
 // is what it types. The texts of text, compose and commit go to the
-// surface's input method, CURSOR counting UTF-16 units.
+// surface's input method, CURSOR counting UTF-16 units. A post is what the
+// page of web view LABEL ("main": the window's main web view) in window N
+// (default 1) posts to the bridge: JSON, one word whose %XX escapes are
+// decoded (%20 for a space, %25 for "%"), from ORIGIN, which is inline (a
+// page without an origin), about, or SCHEME://HOST[:PORT].
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -52,7 +57,7 @@ inline constexpr double kMaxCoordinate = 1e6;
 // A key's characters fit one window-system event.
 inline constexpr size_t kMaxKeyCharactersBytes = 32;
 
-enum class StepKind : uint8_t { none, sleep, input, accessibility, snapshot, screenshot, quit };
+enum class StepKind : uint8_t { none, sleep, input, accessibility, snapshot, screenshot, quit, post };
 
 // A point of the surface, or the label of the accessibility entry whose
 // centre it is.
@@ -85,6 +90,12 @@ struct Step {
   uint64_t rangeStart = 0, rangeEnd = 0;
   // Snapshot and screenshot.
   std::string_view path{};
+  // Post: the web view and its window, and the page's origin (an empty
+  // protocol for an inline page); the message is `text`.
+  std::string_view webView{};
+  uint64_t windowId = 1;
+  std::string_view originProtocol{}, originHost{};
+  uint16_t originPort = 0;
 };
 
 // Reads one line (without its newline; a trailing "\r" is ignored). Texts

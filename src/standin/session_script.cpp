@@ -677,9 +677,7 @@ bool start() noexcept {
       reportSetup("WRENLY_STANDIN_WAIT_MS", ms, "wants milliseconds 1..600000");
     }
   }
-  if (const char* path = std::getenv("WRENLY_STANDIN_RECORD"); path != nullptr && *path != '\0') {
-    (void)openRecord(path);
-  }
+  openRecordFromEnvironment();
   const char* path = std::getenv("WRENLY_STANDIN_SCRIPT");
   if (path == nullptr || *path == '\0') return true;
   auto* text = new (std::nothrow) OwnedBytes;
@@ -704,6 +702,16 @@ bool start() noexcept {
 }
 
 }  // namespace
+
+void openRecordFromEnvironment() noexcept {
+  // Once per process, like the start: a later caller (the glue after the
+  // host) must not truncate what the first one began to write.
+  static const bool opened = [] {
+    const char* path = std::getenv("WRENLY_STANDIN_RECORD");
+    return path != nullptr && *path != '\0' && openRecord(path);
+  }();
+  (void)opened;
+}
 
 void startFromEnvironment() noexcept {
   // A function-local static: later and concurrent callers wait for the one
@@ -852,8 +860,8 @@ void noteFont(uint64_t fontId, uint64_t bytes, uint64_t token) noexcept {
     (void)!write(recordFd, line.view().data(), line.view().size());
     return;
   }
-  // An app registers its faces at its first frame, before its glue opens the
-  // record: when the process names one, they wait for it.
+  // Faces registered before the record opens (at a host's creation or the
+  // glue's start): when the process names one, they wait for it.
   const char* path = std::getenv("WRENLY_STANDIN_RECORD");
   if (!recordOpenedOnce && path != nullptr && *path != '\0') (void)earlyFonts.push({fontId, bytes, token});
 }
@@ -872,6 +880,18 @@ void notePresent(std::string_view view, uint64_t n, std::string_view file, uint6
   line.number(width);
   line.member("height");
   line.number(height);
+  line.end();
+  writeRecord(line);
+}
+
+void noteBridge(std::string_view label, std::string_view response) noexcept {
+  if (!recording.load(std::memory_order_acquire)) return;
+  JsonLine line;
+  line.begin("bridge");
+  line.member("label");
+  line.string(label);
+  line.member("response");
+  line.string(response);
   line.end();
   writeRecord(line);
 }

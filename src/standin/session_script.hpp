@@ -57,6 +57,10 @@
 // count (a patch's: the commands in its order), all 0 when the packet was
 // not read (unreadable, turned off by VORLIN_STANDIN_PACKETS, or nothing to
 // render), and its length in bytes.
+// "bridge" {"label","response"} for every completion script the host
+// evaluated in a page: the web view's label ("main" for a window's main
+// web view) and the response text handed to the page ("{}" when the host
+// replaced one that was not a JSON value).
 // Texts are written as JSON strings whatever their bytes: a byte that is no
 // part of valid UTF-8 reads back as U+FFFD.
 #include <cstdint>
@@ -76,6 +80,10 @@ namespace vorlin::standin::session_script {
 // Call from the main thread with SIGTERM blocked (the driver thread
 // inherits the mask).
 void startFromEnvironment() noexcept;
+// Once per process (later calls do nothing): opens WRENLY_STANDIN_RECORD
+// when the environment names one. The start does it first; the host does
+// it when it is made, so that any program on it writes the record.
+void openRecordFromEnvironment() noexcept;
 
 // Runs script text on the calling thread (tests), lines numbered from 1,
 // diagnostics to `errors`. Answers the number of failed steps.
@@ -100,6 +108,7 @@ void noteTrayTitle(std::string_view shownTitle) noexcept;
 void noteTrayMenu(std::span<const StatusMenuEntry> entries) noexcept;
 void noteFont(uint64_t fontId, uint64_t bytes, uint64_t token) noexcept;
 void notePresent(std::string_view view, uint64_t n, std::string_view file, uint64_t width, uint64_t height) noexcept;
+void noteBridge(std::string_view label, std::string_view response) noexcept;
 // Whether a record is open: a note whose line costs work to build asks first.
 [[nodiscard]] bool recordOpen() noexcept;
 void noteAccessibility(std::string_view label, uint64_t hash, std::span<const uint64_t> ids) noexcept;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/host_support.hpp"
+#include "standin/session_script.hpp"
 #include "support/python_png.hpp"
 #include "support/test_rng.hpp"
 #include "support/test_support.hpp"
@@ -107,6 +108,38 @@ TEST(InputRoadLine, ReadsEachStep) {
   EXPECT_FALSE(focus->hasRange);
 }
 
+// A post names its web view, window and origin; its JSON is one word with
+// %XX escapes.
+TEST(InputRoadLine, ReadsPostSteps) {
+  struct Case {
+    std::string line;
+    std::string webView;
+    uint64_t windowId;
+    std::string protocol, host;
+    uint16_t port;
+    std::string text;
+  };
+  const Case cases[] = {
+      {R"(post main omber://app {"id":"1"})", "main", 1, "omber", "app", 0, R"({"id":"1"})"},
+      {"post side inline %7B%22a%22:%20%25%7D window=3", "side", 3, "", "", 0, "{\"a\": %}"},
+      {"post main about [] window=1", "main", 1, "about", "", 0, "[]"},
+      {"post main http://localhost:8080 1", "main", 1, "http", "localhost", 8080, "1"},
+      {"post main file:// null", "main", 1, "file", "", 0, "null"},
+  };
+  for (const Case& c : cases) {
+    std::array<char, road::kTextCapacity> texts{};
+    const auto s = parse(c.line, texts);
+    ASSERT_TRUE(s.has_value()) << c.line;
+    EXPECT_EQ(s->kind, StepKind::post) << c.line;
+    EXPECT_EQ(s->webView, c.webView) << c.line;
+    EXPECT_EQ(s->windowId, c.windowId) << c.line;
+    EXPECT_EQ(s->originProtocol, c.protocol) << c.line;
+    EXPECT_EQ(s->originHost, c.host) << c.line;
+    EXPECT_EQ(s->originPort, c.port) << c.line;
+    EXPECT_EQ(s->text, c.text) << c.line;
+  }
+}
+
 TEST(InputRoadLine, ActionNamesAreTheBitNumbers) {
   const char* names[] = {"focus",         "press",  "toggle", "increment",  "decrement", "set_text",
                          "set_selection", "select", "drag",   "drop_files", "dismiss"};
@@ -166,6 +199,19 @@ TEST(InputRoadLine, HostileLinesAreRefused) {
       "snapshot",                           // no path
       "snapshot  two-spaces",               // the path starts after one space
       "screenshot",                         // no path
+      "post main inline",                   // no JSON
+      "post main {}",                       // no origin
+      "post main app {}",                   // an origin word of no form
+      "post main ://app {}",                // no scheme
+      "post main omber://app:99999 {}",     // no such port
+      "post main omber://app: {}",          // a colon without a port
+      "post main inline %7",                // an escape cut short
+      "post main inline %zz",               // an escape not hex
+      "post main inline {} window=0",       // no window 0
+      "post main inline {} window=x",       // not a window number
+      "post main inline {} 2",              // not window=
+      "post main inline {} window=1 x",     // a word too many
+      "@main post main inline {}",          // a post names no surface
       longLine,
       longText,
       longName,
@@ -422,6 +468,65 @@ TEST_F(InputRoadHost, SnapshotAndScreenshotWriteTheirFiles) {
                                   "print(w, h, rows[1][0:4].hex())\n",
                               dir.file("shot.png"));
   EXPECT_EQ(read.out, "3 2 c80000ff\n");
+}
+
+// A post goes through the page's own path: the host's handler hears it
+// and writes the origin as the bridge compares it. Each completion the host
+// evaluates in a page is noted in the session record, as placed.
+TEST_F(InputRoadHost, PostsReachTheBridgeAndCompletionsAreRecorded) {
+  TempDir dir;
+  vorlin_appkit_load_window_webview(log.host, 1, "<p>page</p>", 11, VorlinAppKitSourceKindHtml, nullptr, 0, nullptr, 0,
+                                    nullptr, 0, 1);
+  std::vector<std::string> heard;
+  vorlin_appkit_set_bridge_callback(
+      log.host,
+      [](void* context, uint64_t windowId, const char* label, uint64_t labelLen, const char* message,
+         uint64_t messageLen, const char* origin, uint64_t originLen) {
+        static_cast<std::vector<std::string>*>(context)->push_back(
+            std::to_string(windowId) + " " + std::string(label, labelLen) + " " + std::string(origin, originLen) + " " +
+            std::string(message, messageLen));
+      },
+      &heard);
+  const struct {
+    const char* line;
+    uint32_t played;
+    const char* err;
+  } cases[] = {
+      {R"(post main omber://app {"id":"1"})", 1, ""},
+      {"post main omber://app:8080 %5B1,%202%5D", 1, ""},
+      {"post main inline {}", 1, ""},
+      {"post main about {}", 1, ""},
+      {"post main file:// {}", 1, ""},
+      {"post side inline {}", 0, "input line 5: no web view \"side\" in window 1\n"},
+      {"post main inline {} window=2", 0, "input line 5: no web view \"main\" in window 2\n"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(play(c.line, 5), c.played) << c.line;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.line;
+  }
+  const std::vector<std::string> want = {
+      R"(1 main omber://app {"id":"1"})", "1 main omber://app:8080 [1, 2]", "1 main omber://inline {}",
+      "1 main omber://inline {}",         "1 main file://local {}",
+  };
+  EXPECT_EQ(heard, want);
+
+  namespace ss = standin::session_script;
+  ASSERT_TRUE(ss::openRecord(dir.file("record.jsonl")));
+  for (const std::string_view response : {std::string_view(R"({"id":"1","ok":true,"result":"\u00e9"})"),
+                                          std::string_view("not json"), std::string_view("")}) {
+    vorlin_appkit_bridge_respond_window(log.host, 1, response.data(), response.size());
+  }
+  // No page in window 2: nothing is evaluated, so nothing is noted.
+  vorlin_appkit_bridge_respond_window(log.host, 2, "{}", 2);
+  ss::closeRecord();
+  EXPECT_EQ(readFile(dir.file("record.jsonl")),
+            R"({"event":"bridge","label":"main","response":"{\"id\":\"1\",\"ok\":true,\"result\":\"\\u00e9\"}"})"
+            "\n"
+            R"({"event":"bridge","label":"main","response":"{}"})"
+            "\n"
+            R"({"event":"bridge","label":"main","response":"{}"})"
+            "\n");
 }
 
 // A whole road from the environment on the virtual clock: nothing before
