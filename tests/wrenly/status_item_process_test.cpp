@@ -96,6 +96,8 @@ TEST(StatusItemProcess, TheTitleFollowsOneDictationWithOneUpdatePerChange) {
   // without activation, transparent, 264 × 46), closed once idle again.
   std::vector<std::string> order;
   for (const std::string& line : splitLines(recordText)) {
+    // The main window opens with the host, before the glue starts.
+    if (line.rfind(R"({"event":"window")", 0) == 0 && line.find(R"("label":"main")") != std::string::npos) continue;
     if (line.rfind(R"({"event":"window")", 0) == 0) {
       EXPECT_NE(line.find(R"("label":"voice-pill")"), std::string::npos) << line;
       EXPECT_NE(line.find(R"(,264,46],"floating":true,"click_through":true,"activated":false,"transparent":true})"),
