@@ -243,9 +243,9 @@ TEST(ParseRequest, TheSizeLimitComesFirst) {
 TEST(ParseRequest, NestingIsBoundedNotFollowedToTheEndOfTheStack) {
   const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   const auto withPayload = [](const std::string& p) { return R"({"id":"1","command":"c","payload":)" + p + "}"; };
-  // The request object is the first of kMaxRequestDepth levels.
-  EXPECT_TRUE(parseRequest(withPayload(nested(kMaxRequestDepth - 1))));
-  const std::string tooDeep = nested(kMaxRequestDepth);
+  // The payload may nest kMaxRequestDepth levels, no more.
+  EXPECT_TRUE(parseRequest(withPayload(nested(kMaxRequestDepth))));
+  const std::string tooDeep = nested(kMaxRequestDepth + 1);
   EXPECT_EQ(respond(withPayload(tooDeep)), kMalformedResponse);
   const std::string brackets(kMaxRequestBytes, '[');
   EXPECT_EQ(respond(brackets), kMalformedResponse);

@@ -31,149 +31,8 @@ namespace {
 
 // The request's white space is JSON's own: what a page's serialiser writes.
 inline bool isRequestSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-inline bool endsToken(char c) noexcept { return isRequestSpace(c) || c == ',' || c == ']' || c == '}'; }
 inline void skipSpace(std::string_view t, size_t& i) noexcept {
   while (i < t.size() && isRequestSpace(t[i])) ++i;
-}
-
-// Whether any of the 8 bytes in `v` is a double quote, a backslash or below
-// 0x20 (may answer yes for a chunk that holds none next to one that does;
-// the caller then looks byte by byte).
-inline bool mayHoldStringStop(uint64_t v) noexcept {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  const uint64_t quote = v ^ (kOnes * '"');
-  const uint64_t slash = v ^ (kOnes * '\\');
-  const uint64_t zeroQuote = (quote - kOnes) & ~quote;
-  const uint64_t zeroSlash = (slash - kOnes) & ~slash;
-  const uint64_t below = (v - kOnes * 0x20) & ~v;
-  return ((zeroQuote | zeroSlash | below) & kHigh) != 0;
-}
-
-// A string whose opening quote is at i; i ends just past the closing quote.
-// A backslash skips the byte after it whatever it is: the parser takes
-// strings as they stand and checks escapes nowhere (the payload readers
-// decode the ones they need). A raw byte below 0x20 fails.
-bool skipString(std::string_view t, size_t& i) noexcept {
-  ++i;
-  const size_t n = t.size();
-  for (;;) {
-    // Long runs of plain bytes, the bulk of a large payload, 8 at a time.
-    while (n - i >= 8) {
-      uint64_t chunk;
-      std::memcpy(&chunk, t.data() + i, 8);
-      if (mayHoldStringStop(chunk)) break;
-      i += 8;
-    }
-    if (i >= n) return false;
-    const auto c = static_cast<unsigned char>(t[i]);
-    if (c == '"') {
-      ++i;
-      return true;
-    }
-    if (c == '\\') {
-      if (n - i < 2) {
-        i = n;
-        return false;
-      }
-      i += 2;
-      continue;
-    }
-    if (c < 0x20) return false;
-    ++i;
-  }
-}
-
-inline bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-// Whether `tok` is a number by JSON's own grammar, which the float reader
-// always takes: most numbers of a payload are told without it.
-bool isJsonNumber(std::string_view tok) noexcept {
-  size_t i = tok[0] == '-' ? 1 : 0;
-  const auto digits = [&]() noexcept {
-    const size_t from = i;
-    while (i < tok.size() && isDigit(tok[i])) ++i;
-    return i > from;
-  };
-  if (i < tok.size() && tok[i] == '0') {
-    ++i;
-  } else if (!digits()) {
-    return false;
-  }
-  if (i < tok.size() && tok[i] == '.') {
-    ++i;
-    if (!digits()) return false;
-  }
-  if (i < tok.size() && (tok[i] == 'e' || tok[i] == 'E')) {
-    ++i;
-    if (i < tok.size() && (tok[i] == '+' || tok[i] == '-')) ++i;
-    if (!digits()) return false;
-  }
-  return i == tok.size();
-}
-
-// true, false, null or a number: a token the float reader takes whole.
-// Words it would also take ("nan", "inf") are not numbers here; a number
-// too large or too small for a double is still a number.
-bool skipBare(std::string_view t, size_t& i) noexcept {
-  const size_t start = i;
-  while (i < t.size() && !endsToken(t[i])) ++i;
-  const std::string_view tok = t.substr(start, i - start);
-  if (tok.empty()) return false;
-  if (tok == "true" || tok == "false" || tok == "null") return true;
-  const size_t digit = tok[0] == '-' ? 1 : 0;
-  if (digit >= tok.size() || !isDigit(tok[digit])) return false;
-  if (isJsonNumber(tok)) return true;
-  double d = 0;
-  const auto r = std::from_chars(tok.data(), tok.data() + tok.size(), d);
-  return (r.ec == std::errc() || r.ec == std::errc::result_out_of_range) && r.ptr == tok.data() + tok.size();
-}
-
-bool skipValueAt(std::string_view t, size_t& i, int depth) noexcept;
-
-// Recursion is bounded by kMaxRequestDepth: a request of 1 MiB of "[" is
-// refused after 256 frames, not followed to the end of the stack.
-bool skipContainerAt(std::string_view t, size_t& i, char open, char close, int depth) noexcept {
-  if (i >= t.size() || t[i] != open || depth >= kMaxRequestDepth) return false;
-  ++i;
-  skipSpace(t, i);
-  if (i < t.size() && t[i] == close) {
-    ++i;
-    return true;
-  }
-  for (;;) {
-    if (open == '{') {
-      if (i >= t.size() || t[i] != '"' || !skipString(t, i)) return false;
-      skipSpace(t, i);
-      if (i >= t.size() || t[i] != ':') return false;
-      ++i;
-    }
-    if (!skipValueAt(t, i, depth + 1)) return false;
-    skipSpace(t, i);
-    if (i >= t.size()) return false;
-    if (t[i] == close) {
-      ++i;
-      return true;
-    }
-    if (t[i] != ',') return false;
-    ++i;
-    skipSpace(t, i);
-  }
-}
-
-bool skipValueAt(std::string_view t, size_t& i, int depth) noexcept {
-  skipSpace(t, i);
-  if (i >= t.size()) return false;
-  switch (t[i]) {
-    case '"':
-      return skipString(t, i);
-    case '{':
-      return skipContainerAt(t, i, '{', '}', depth);
-    case '[':
-      return skipContainerAt(t, i, '[', ']', depth);
-    default:
-      return skipBare(t, i);
-  }
 }
 
 // The bytes of a string whose opening quote is at i, taken as they stand:
@@ -236,7 +95,7 @@ std::optional<BridgeRequest> readRequest(std::string_view t) noexcept {
       } else {
         // The request object itself is the first level.
         const size_t start = i;
-        if (!skipValueAt(t, i, 1)) return std::nullopt;
+        if (!vorlin::root::skipValueSpan(t, i, vorlin::root::JsonScan::request)) return std::nullopt;
         if (*key == "payload") payload = t.substr(start, i - start);
       }
       skipSpace(t, i);
@@ -265,12 +124,16 @@ Result<BridgeRequest> parseRequest(std::string_view request) noexcept {
 }
 
 Status skipJsonValue(std::string_view text, size_t& index) noexcept {
-  if (!skipValueAt(text, index, 0)) return fail(ErrorName::InvalidRequest);
+  if (!vorlin::root::skipValueSpan(text, index, vorlin::root::JsonScan::request)) {
+    return fail(ErrorName::InvalidRequest);
+  }
   return {};
 }
 
 Status skipJsonContainer(std::string_view text, size_t& index, char open, char close) noexcept {
-  if (!skipContainerAt(text, index, open, close, 0)) return fail(ErrorName::InvalidRequest);
+  if (!vorlin::root::skipContainerSpan(text, index, open, close, vorlin::root::JsonScan::request)) {
+    return fail(ErrorName::InvalidRequest);
+  }
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "vorlin/root/fixed.hpp"
+#include "vorlin/root/json.hpp"
 
 namespace vorlin::bridge::root {
 
@@ -46,11 +47,12 @@ enum class BridgeErrorCode : uint8_t {
 // its last value.
 [[nodiscard]] Result<BridgeRequest> parseRequest(std::string_view request) noexcept;
 
-// The request parser's own scanner: from `index`, after white space (space,
-// tab, line feed, carriage return), skips one value; InvalidRequest when it
-// is malformed or nested deeper than kMaxRequestDepth. Escapes inside
-// strings are skipped, not checked.
-inline constexpr int kMaxRequestDepth = 256;
+// The request parser's scanner (the floor's scanner in its request
+// reading): from `index`, after white space (space, tab, line feed,
+// carriage return), skips one value; InvalidRequest when it is malformed or
+// nested deeper than kMaxRequestDepth. Escapes inside strings are skipped,
+// not checked.
+inline constexpr int kMaxRequestDepth = vorlin::root::kMaxJsonDepth;
 [[nodiscard]] Status skipJsonValue(std::string_view text, size_t& index) noexcept;
 // Skips an object or array whose opening byte is at `index`.
 [[nodiscard]] Status skipJsonContainer(std::string_view text, size_t& index, char open, char close) noexcept;

@@ -4,48 +4,117 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace vorlin::root {
 namespace {
 
+// The two readings of the scanner: the framework's own (vertical tab and
+// form feed are white space too; only JSON's escapes pass, so a reader that
+// decodes a string never meets one it cannot decode) and a bridge
+// request's (JSON's four white-space bytes; escapes are skipped unchecked,
+// the payload readers decode the ones they need).
+template <JsonScan kScan>
 inline bool isSpace(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\x0b' || c == '\x0c';
+  if (c == ' ' || c == '\t' || c == '\n' || c == '\r') return true;
+  return kScan == JsonScan::framework && (c == '\x0b' || c == '\x0c');
 }
 inline bool endsToken(char c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ']' || c == '}';
 }
+template <JsonScan kScan>
 inline void skipSpace(std::string_view t, size_t& i) noexcept {
-  while (i < t.size() && isSpace(t[i])) ++i;
+  while (i < t.size() && isSpace<kScan>(t[i])) ++i;
+}
+
+// Whether any of the 8 bytes in `v` is a double quote, a backslash or below
+// 0x20 (may answer yes for a chunk that holds none next to one that does;
+// the caller then looks byte by byte).
+inline bool mayHoldStringStop(uint64_t v) noexcept {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  const uint64_t quote = v ^ (kOnes * '"');
+  const uint64_t slash = v ^ (kOnes * '\\');
+  const uint64_t zeroQuote = (quote - kOnes) & ~quote;
+  const uint64_t zeroSlash = (slash - kOnes) & ~slash;
+  const uint64_t below = (v - kOnes * 0x20) & ~v;
+  return ((zeroQuote | zeroSlash | below) & kHigh) != 0;
+}
+
+// The length of a valid escape at t[i] (a backslash), 0 for none.
+size_t escapeLength(std::string_view t, size_t i) noexcept {
+  if (i + 1 >= t.size()) return 0;
+  const char e = t[i + 1];
+  if (e == 'u') {
+    if (i + 6 > t.size()) return 0;
+    for (size_t k = i + 2; k < i + 6; ++k) {
+      if (!std::isxdigit(static_cast<unsigned char>(t[k]))) return 0;
+    }
+    return 6;
+  }
+  return std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos ? 0 : 2;
 }
 
 // A string whose opening quote is at i; i ends just past the closing quote.
+// A raw byte below 0x20 fails.
+template <JsonScan kScan>
 bool skipString(std::string_view t, size_t& i) noexcept {
   ++i;
-  while (i < t.size()) {
+  const size_t n = t.size();
+  for (;;) {
+    // Long runs of plain bytes, the bulk of a large payload, 8 at a time.
+    while (n - i >= 8) {
+      uint64_t chunk;
+      std::memcpy(&chunk, t.data() + i, 8);
+      if (mayHoldStringStop(chunk)) break;
+      i += 8;
+    }
+    if (i >= n) return false;
     const auto c = static_cast<unsigned char>(t[i]);
+    if (c == '"') {
+      ++i;
+      return true;
+    }
     if (c == '\\') {
-      // Only JSON's escapes: a reader that decodes the string must not meet
-      // one it cannot decode.
-      if (i + 1 >= t.size()) break;
-      const char e = t[i + 1];
-      if (e == 'u') {
-        if (i + 6 > t.size()) break;
-        for (size_t k = i + 2; k < i + 6; ++k) {
-          if (!std::isxdigit(static_cast<unsigned char>(t[k]))) return false;
-        }
-        i += 6;
-        continue;
+      const size_t length = kScan == JsonScan::framework ? escapeLength(t, i) : (n - i >= 2 ? 2 : 0);
+      if (length == 0) {
+        if (kScan == JsonScan::request) i = n;
+        return false;
       }
-      if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) return false;
-      i += 2;
+      i += length;
       continue;
     }
     if (c < 0x20) return false;
     ++i;
-    if (c == '"') return true;
   }
-  if (i > t.size()) i = t.size();
-  return false;
+}
+
+inline bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// Whether `tok` is a number by JSON's own grammar, which the float reader
+// always takes: most numbers of a payload are told without it.
+bool isJsonNumber(std::string_view tok) noexcept {
+  size_t i = tok[0] == '-' ? 1 : 0;
+  const auto digits = [&]() noexcept {
+    const size_t from = i;
+    while (i < tok.size() && isDigit(tok[i])) ++i;
+    return i > from;
+  };
+  if (i < tok.size() && tok[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < tok.size() && tok[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < tok.size() && (tok[i] == 'e' || tok[i] == 'E')) {
+    ++i;
+    if (i < tok.size() && (tok[i] == '+' || tok[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == tok.size();
 }
 
 bool skipBare(std::string_view t, size_t& i) noexcept {
@@ -58,59 +127,60 @@ bool skipBare(std::string_view t, size_t& i) noexcept {
   // are not JSON and must fail (window-event payloads rely on that). A
   // number beyond a double's range (1e999, 1e-400) is still a number.
   const size_t digit = tok[0] == '-' ? 1 : 0;
-  if (digit >= tok.size() || tok[digit] < '0' || tok[digit] > '9') return false;
+  if (digit >= tok.size() || !isDigit(tok[digit])) return false;
+  if (isJsonNumber(tok)) return true;
   double d = 0;
   const auto r = std::from_chars(tok.data(), tok.data() + tok.size(), d);
   return (r.ec == std::errc() || r.ec == std::errc::result_out_of_range) && r.ptr == tok.data() + tok.size();
 }
 
+template <JsonScan kScan>
 bool skipValueAt(std::string_view t, size_t& i, int depth) noexcept;
 
+// Recursion is bounded by kMaxJsonDepth: 1 MiB of "[" is refused after 256
+// frames, not followed to the end of the stack.
+template <JsonScan kScan>
 bool skipContainerAt(std::string_view t, size_t& i, char open, char close, int depth) noexcept {
-  if (i >= t.size() || t[i] != open) return false;
-  if (depth >= kMaxJsonDepth) return false;
+  if (i >= t.size() || t[i] != open || depth >= kMaxJsonDepth) return false;
   ++i;
-  skipSpace(t, i);
+  skipSpace<kScan>(t, i);
   if (i < t.size() && t[i] == close) {
     ++i;
     return true;
   }
   for (;;) {
     if (open == '{') {
-      skipSpace(t, i);
-      if (i >= t.size() || t[i] != '"') return false;
-      if (!skipString(t, i)) return false;
-      skipSpace(t, i);
+      skipSpace<kScan>(t, i);
+      if (i >= t.size() || t[i] != '"' || !skipString<kScan>(t, i)) return false;
+      skipSpace<kScan>(t, i);
       if (i >= t.size() || t[i] != ':') return false;
       ++i;
-      skipSpace(t, i);
+      skipSpace<kScan>(t, i);
     }
-    if (!skipValueAt(t, i, depth + 1)) return false;
-    skipSpace(t, i);
+    if (!skipValueAt<kScan>(t, i, depth + 1)) return false;
+    skipSpace<kScan>(t, i);
     if (i >= t.size()) return false;
-    if (t[i] == ',') {
-      ++i;
-      skipSpace(t, i);
-      continue;
-    }
     if (t[i] == close) {
       ++i;
       return true;
     }
-    return false;
+    if (t[i] != ',') return false;
+    ++i;
+    skipSpace<kScan>(t, i);
   }
 }
 
+template <JsonScan kScan>
 bool skipValueAt(std::string_view t, size_t& i, int depth) noexcept {
-  skipSpace(t, i);
+  skipSpace<kScan>(t, i);
   if (i >= t.size()) return false;
   switch (t[i]) {
     case '"':
-      return skipString(t, i);
+      return skipString<kScan>(t, i);
     case '{':
-      return skipContainerAt(t, i, '{', '}', depth);
+      return skipContainerAt<kScan>(t, i, '{', '}', depth);
     case '[':
-      return skipContainerAt(t, i, '[', ']', depth);
+      return skipContainerAt<kScan>(t, i, '[', ']', depth);
     default:
       return skipBare(t, i);
   }
@@ -161,31 +231,35 @@ Status writeJsonString(ByteCounter& w, std::string_view bytes) noexcept {
   return writeParts(w, std::span<const std::string_view>(&bytes, 1));
 }
 
-bool skipValueSpan(std::string_view text, size_t& index) noexcept { return skipValueAt(text, index, 0); }
+bool skipValueSpan(std::string_view text, size_t& index, JsonScan scan) noexcept {
+  return scan == JsonScan::request ? skipValueAt<JsonScan::request>(text, index, 0)
+                                   : skipValueAt<JsonScan::framework>(text, index, 0);
+}
 
-bool skipContainerSpan(std::string_view text, size_t& index, char open, char close) noexcept {
-  return skipContainerAt(text, index, open, close, 0);
+bool skipContainerSpan(std::string_view text, size_t& index, char open, char close, JsonScan scan) noexcept {
+  return scan == JsonScan::request ? skipContainerAt<JsonScan::request>(text, index, open, close, 0)
+                                   : skipContainerAt<JsonScan::framework>(text, index, open, close, 0);
 }
 
 std::optional<std::string_view> fieldValue(std::string_view t, std::string_view name) noexcept {
   size_t i = 0;
-  skipSpace(t, i);
+  skipSpace<JsonScan::framework>(t, i);
   if (i >= t.size() || t[i] != '{') return std::nullopt;
   ++i;
   for (;;) {
-    skipSpace(t, i);
+    skipSpace<JsonScan::framework>(t, i);
     if (i >= t.size() || t[i] != '"') return std::nullopt;
     const size_t keyStart = i + 1;
-    if (!skipString(t, i)) return std::nullopt;
+    if (!skipString<JsonScan::framework>(t, i)) return std::nullopt;
     const std::string_view key = t.substr(keyStart, i - 1 - keyStart);
-    skipSpace(t, i);
+    skipSpace<JsonScan::framework>(t, i);
     if (i >= t.size() || t[i] != ':') return std::nullopt;
     ++i;
-    skipSpace(t, i);
+    skipSpace<JsonScan::framework>(t, i);
     const size_t valueStart = i;
-    if (!skipValueAt(t, i, 1)) return std::nullopt;
+    if (!skipValueAt<JsonScan::framework>(t, i, 1)) return std::nullopt;
     if (key == name) return t.substr(valueStart, i - valueStart);
-    skipSpace(t, i);
+    skipSpace<JsonScan::framework>(t, i);
     if (i >= t.size() || t[i] != ',') return std::nullopt;
     ++i;
   }

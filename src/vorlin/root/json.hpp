@@ -3,6 +3,7 @@
 // byte-exact JSON output (trace lines, bridge responses, packets), and a
 // scanner that skips one value without building a tree.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -21,13 +22,23 @@ namespace vorlin::root {
 [[nodiscard]] Status writeJsonString(ByteWriter& w, std::string_view bytes) noexcept;
 [[nodiscard]] Status writeJsonString(ByteCounter& w, std::string_view bytes) noexcept;
 
+// How the scanner reads. The framework's reading takes vertical tab and
+// form feed as white space too and lets only JSON's escapes through, so a
+// reader that decodes a string never meets one it cannot decode. A bridge
+// request's reading takes JSON's four white-space bytes only and skips the
+// byte after a backslash unchecked. Both take true, false, null and numbers
+// (not "nan" or "inf") as bare tokens, which end at white space, ",", "]"
+// or "}".
+enum class JsonScan : uint8_t { framework, request };
+
 // From `index`, after optional white space, skips exactly one JSON value and
 // answers whether it was well-formed; the index is left just past the value
 // (on failure where scanning stopped). Nesting deeper than kMaxJsonDepth is
 // answered as malformed, so hostile input cannot exhaust the stack.
-[[nodiscard]] bool skipValueSpan(std::string_view text, size_t& index) noexcept;
+[[nodiscard]] bool skipValueSpan(std::string_view text, size_t& index, JsonScan scan = JsonScan::framework) noexcept;
 // Skips an object or array whose opening byte is at `index`.
-[[nodiscard]] bool skipContainerSpan(std::string_view text, size_t& index, char open, char close) noexcept;
+[[nodiscard]] bool skipContainerSpan(std::string_view text, size_t& index, char open, char close,
+                                     JsonScan scan = JsonScan::framework) noexcept;
 
 inline constexpr int kMaxJsonDepth = 256;
 
