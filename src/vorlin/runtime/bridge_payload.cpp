@@ -1,5 +1,8 @@
 #include "vorlin/runtime/bridge_payload.hpp"
 
+#include <charconv>
+#include <cmath>
+
 #include "vorlin/root/json.hpp"
 
 namespace vorlin::runtime::bridge_payload {
@@ -109,6 +112,42 @@ std::optional<bool> jsonBoolField(std::string_view payload, std::string_view nam
   if (*raw == "true") return true;
   if (*raw == "false") return false;
   return std::nullopt;
+}
+
+std::optional<float> jsonPlainFloatField(std::string_view payload, std::string_view name) noexcept {
+  const std::optional<std::string_view> raw = vorlin::root::fieldValue(payload, name);
+  if (!raw || raw->empty()) return std::nullopt;
+  for (const char c : *raw) {
+    if ((c < '0' || c > '9') && c != '-' && c != '.') return std::nullopt;
+  }
+  float v = 0;
+  const auto [end, ec] = std::from_chars(raw->data(), raw->data() + raw->size(), v);
+  if (ec != std::errc() || end != raw->data() + raw->size()) return std::nullopt;
+  return v;
+}
+
+Status checkCallerWindowMember(std::string_view payload, uint64_t callerWindowId, ErrorName invalid,
+                               ErrorName crossWindow) noexcept {
+  if (!vorlin::root::fieldValue(payload, "windowId")) return {};
+  const std::optional<uint64_t> id = jsonIntegerField(payload, "windowId");
+  if (!id) return fail(invalid);
+  if (*id != callerWindowId) return fail(crossWindow);
+  return {};
+}
+
+Status readLayerField(std::string_view payload, std::string_view name, ErrorName invalid,
+                      std::optional<int32_t>& layer) noexcept {
+  layer.reset();
+  const std::optional<std::string_view> raw = vorlin::root::fieldValue(payload, name);
+  if (!raw) return {};
+  double v = 0;
+  const auto [end, ec] = std::from_chars(raw->data(), raw->data() + raw->size(), v);
+  if (raw->empty() || ec != std::errc() || end != raw->data() + raw->size() || !std::isfinite(v) ||
+      v != std::trunc(v) || v < -2147483648.0 || v > 2147483647.0) {
+    return fail(invalid);
+  }
+  layer = static_cast<int32_t>(v);
+  return {};
 }
 
 }  // namespace vorlin::runtime::bridge_payload

@@ -9,6 +9,8 @@
 #include <span>
 #include <string_view>
 
+#include "vorlin/root/result.hpp"
+
 namespace vorlin::runtime::bridge_payload {
 
 // A caller's area that decoded strings are appended to: each result stays
@@ -33,5 +35,22 @@ struct StringScratch {
 // The member's raw value when it is exactly true or false; anything else
 // reads as none.
 [[nodiscard]] std::optional<bool> jsonBoolField(std::string_view payload, std::string_view name) noexcept;
+
+// A number member that counts only when its raw text is made of the digits,
+// "-" and "." alone and reads whole as a 32-bit float (no exponent, no
+// quotes): the numbers of window, view and web-view frames and of zoom.
+[[nodiscard]] std::optional<float> jsonPlainFloatField(std::string_view payload, std::string_view name) noexcept;
+
+// "windowId", which may only restate the caller's window: absent is the
+// caller's; present, it must be a plain unsigned integer (`invalid`
+// otherwise) equal to the caller's window (`crossWindow` otherwise).
+[[nodiscard]] Status checkCallerWindowMember(std::string_view payload, uint64_t callerWindowId, ErrorName invalid,
+                                             ErrorName crossWindow) noexcept;
+
+// "layer"-like members into `layer`: absent leaves it none; present, the
+// raw text must read whole as a finite 64-bit number that is whole and
+// within the i32 range (1e2 is 100), else `invalid`.
+[[nodiscard]] Status readLayerField(std::string_view payload, std::string_view name, ErrorName invalid,
+                                    std::optional<int32_t>& layer) noexcept;
 
 }  // namespace vorlin::runtime::bridge_payload

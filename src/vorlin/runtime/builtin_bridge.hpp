@@ -7,6 +7,7 @@
 // written into `response`; `result` is its working area for decoded
 // members and the result's JSON (both kResponseBytes).
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -36,6 +37,23 @@ namespace vorlin::runtime::builtin_bridge {
 // (never longer than the payload): the secret's 4096 bytes and its JSON
 // string, each byte escaped to at most six.
 inline constexpr size_t kSecretWorkBytes = 4096 + 6 * 4096 + 2;
+
+// "vorlin.view." and "vorlin.webview.": the native views and the web views
+// of the calling page's window (`callerWindowId`) only.
+[[nodiscard]] std::string_view dispatchViewBridgeCommand(Runtime& runtime, const bridge::root::BridgeRequest& request,
+                                                         uint64_t callerWindowId, std::span<char> result,
+                                                         std::span<char> response) noexcept;
+[[nodiscard]] std::string_view dispatchWebViewBridgeCommand(Runtime& runtime,
+                                                            const bridge::root::BridgeRequest& request,
+                                                            uint64_t callerWindowId, std::span<char> result,
+                                                            std::span<char> response) noexcept;
+// "vorlin.dialog." (the platform's modal open, save and message dialogs)
+// and "vorlin.platform." (whether the platform supports a feature).
+[[nodiscard]] std::string_view dispatchDialogBridgeCommand(Runtime& runtime, const bridge::root::BridgeRequest& request,
+                                                           std::span<char> result, std::span<char> response) noexcept;
+[[nodiscard]] std::string_view dispatchPlatformBridgeCommand(Runtime& runtime,
+                                                             const bridge::root::BridgeRequest& request,
+                                                             std::span<char> result, std::span<char> response) noexcept;
 
 // Whether the answer to `command` may carry a stored secret: it is then
 // never mirrored to a file, and the areas it passed through are cleared.

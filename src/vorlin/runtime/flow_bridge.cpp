@@ -77,10 +77,6 @@ bool appAllowed(const Runtime& rt, std::string_view command, std::string_view or
   return policyAllows(rt, rt.options.appBridge->policy, command, origin);
 }
 
-std::string_view unknownIn(std::span<char> response, std::string_view id, std::string_view message) noexcept {
-  return writeErrorResponse(response, id, BridgeErrorCode::unknown_command, message);
-}
-
 std::string_view runBuiltin(Runtime& rt, const App& app, BuiltinNamespace which, const BridgeRequest& request,
                             const BridgeCaller& caller, std::span<char> result, std::span<char> response) noexcept {
   switch (which) {
@@ -89,13 +85,13 @@ std::string_view runBuiltin(Runtime& rt, const App& app, BuiltinNamespace which,
     case BuiltinNamespace::window:
       return dispatchWindowBridgeCommand(rt, request, result, response);
     case BuiltinNamespace::view:
-      return unknownIn(response, request.id, "Unknown view command");
+      return builtin_bridge::dispatchViewBridgeCommand(rt, request, caller.windowId, result, response);
     case BuiltinNamespace::webview:
-      return unknownIn(response, request.id, "Unknown WebView command");
+      return builtin_bridge::dispatchWebViewBridgeCommand(rt, request, caller.windowId, result, response);
     case BuiltinNamespace::platform:
-      return unknownIn(response, request.id, "Unknown platform command");
+      return builtin_bridge::dispatchPlatformBridgeCommand(rt, request, result, response);
     case BuiltinNamespace::dialog:
-      return unknownIn(response, request.id, "Unknown dialog command");
+      return builtin_bridge::dispatchDialogBridgeCommand(rt, request, result, response);
     case BuiltinNamespace::os:
       return builtin_bridge::dispatchOsBridgeCommand(rt, request, result, response);
     case BuiltinNamespace::clipboard:
@@ -103,7 +99,7 @@ std::string_view runBuiltin(Runtime& rt, const App& app, BuiltinNamespace which,
     case BuiltinNamespace::credentials:
       return builtin_bridge::dispatchCredentialBridgeCommand(rt, request, result, response);
   }
-  return unknownIn(response, request.id, "Unknown command");
+  return writeErrorResponse(response, request.id, BridgeErrorCode::unknown_command, "Unknown command");
 }
 
 void markAnswered(Runtime& rt) noexcept {

@@ -1,8 +1,6 @@
 // The command and window namespaces of the page bridge: a page lists the
 // app's declared commands and fires one as if the user had chosen it, and
 // creates, lists, focuses and closes the app's windows.
-#include <charconv>
-
 #include "vorlin/root/json.hpp"
 #include "vorlin/runtime/bridge_payload.hpp"
 #include "vorlin/runtime/bridge_responses.hpp"
@@ -85,20 +83,6 @@ std::string_view invokeCommand(Runtime& rt, const App& app, const BridgeRequest&
   });
 }
 
-// A number member: only digits, "-" and "." that read whole as a 32-bit
-// float; anything else (an exponent, a quoted number) counts as absent.
-std::optional<float> floatMember(std::string_view payload, std::string_view name) noexcept {
-  const std::optional<std::string_view> raw = root::fieldValue(payload, name);
-  if (!raw || raw->empty()) return std::nullopt;
-  for (const char c : *raw) {
-    if ((c < '0' || c > '9') && c != '-' && c != '.') return std::nullopt;
-  }
-  float v = 0;
-  const auto [end, ec] = std::from_chars(raw->data(), raw->data() + raw->size(), v);
-  if (ec != std::errc() || end != raw->data() + raw->size()) return std::nullopt;
-  return v;
-}
-
 std::optional<uint8_t> titlebarStyleOf(std::string_view name) noexcept {
   if (name == "standard") return 0;
   if (name == "hiddenInset" || name == "hidden_inset") return 1;
@@ -120,10 +104,10 @@ std::string_view createWindow(Runtime& rt, const BridgeRequest& request, std::sp
   WindowOptions o;
   o.label = jsonStringField(payload, "label", scratch).value_or("window");
   o.title = jsonStringField(payload, "title", scratch).value_or("");
-  o.frame.width = floatMember(payload, "width").value_or(720);
-  o.frame.height = floatMember(payload, "height").value_or(480);
-  o.frame.x = floatMember(payload, "x").value_or(0);
-  o.frame.y = floatMember(payload, "y").value_or(0);
+  o.frame.width = bridge_payload::jsonPlainFloatField(payload, "width").value_or(720);
+  o.frame.height = bridge_payload::jsonPlainFloatField(payload, "height").value_or(480);
+  o.frame.x = bridge_payload::jsonPlainFloatField(payload, "x").value_or(0);
+  o.frame.y = bridge_payload::jsonPlainFloatField(payload, "y").value_or(0);
   const std::optional<std::string_view> url = jsonStringField(payload, "url", scratch);
   if (const std::optional<std::string_view> titlebar = jsonStringField(payload, "titlebar", scratch)) {
     const std::optional<uint8_t> style = titlebarStyleOf(*titlebar);
