@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "vorlin/platform/types.hpp"
 #include "vorlin/root/result.hpp"
 
 namespace vorlin::runtime::bridge_payload {
@@ -52,5 +53,11 @@ struct StringScratch {
 // within the i32 range (1e2 is 100), else `invalid`.
 [[nodiscard]] Status readLayerField(std::string_view payload, std::string_view name, ErrorName invalid,
                                     std::optional<int32_t>& layer) noexcept;
+
+// A web view's frame: the member "frame" when present, else the payload's
+// own "x", "y", "width" and "height", each a plain number as above. Width
+// and height are required and above zero, x and y default to 0 and may not
+// be negative; anything else is InvalidWebViewOptions.
+[[nodiscard]] Result<platform::types::Rect> webViewFrameFromJson(std::string_view payload) noexcept;
 
 }  // namespace vorlin::runtime::bridge_payload

@@ -3,6 +3,7 @@
 // a failed operation, and the JSON of one window.
 #include <string_view>
 
+#include "vorlin/automation/view_info.hpp"
 #include "vorlin/bridge/root.hpp"
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/error_name.hpp"
@@ -31,5 +32,11 @@ inline constexpr std::string_view kAppManifestFileName = "app.zon";
 // The error response of a failed built-in operation.
 [[nodiscard]] std::string_view writeBuiltinError(std::span<char> response, std::string_view id,
                                                  ErrorName error) noexcept;
+
+// {"label","windowId","url","x","y","width","height","layer","zoom",
+// "transparent","bridge","focused","open"} of the main or a child web view:
+// the frame's numbers as for a window, the zoom as the shortest decimal that
+// reads back as the same 64-bit float, both in positional notation.
+[[nodiscard]] Status writeWebViewJsonToWriter(const automation::view_info::ViewInfo& webView, ByteWriter& w) noexcept;
 
 }  // namespace vorlin::runtime::bridge_responses
