@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "vorlin/platform/types.hpp"
 #include "vorlin/root/result.hpp"
 
 namespace vorlin::runtime::bridge_payload {
@@ -52,5 +53,13 @@ struct StringScratch {
 // within the i32 range (1e2 is 100), else `invalid`.
 [[nodiscard]] Status readLayerField(std::string_view payload, std::string_view name, ErrorName invalid,
                                     std::optional<int32_t>& layer) noexcept;
+
+// A view's "frame" member: none when it is absent (InvalidViewOptions when
+// `frameRequired`); present, it must be an object whose "width" and
+// "height" read as plain frame numbers (jsonPlainFloatField), "x" and "y"
+// read as 0 when missing or unreadable, and none of the four may be below
+// zero, else InvalidViewOptions.
+[[nodiscard]] Result<std::optional<platform::types::Rect>> viewFrameFromJson(std::string_view payload,
+                                                                             bool frameRequired) noexcept;
 
 }  // namespace vorlin::runtime::bridge_payload
