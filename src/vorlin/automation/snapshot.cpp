@@ -11,20 +11,17 @@ namespace {
 
 using platform::types::ViewKind;
 
-// A name of a small enumeration; values past the table take its last name,
-// because the registries let the top values share that meaning (for example
-// alpha modes 2 and 3 are both premultiplied).
-template <size_t N>
-std::string_view clampedName(const std::string_view (&names)[N], uint64_t value) noexcept {
-  return names[value < N ? value : N - 1];
-}
+// The names a view's enumerations print as, the bridge's view objects' too.
+using view_info::clampedName;
+using view_info::kCursorNames;
+using view_info::kFrameRiskNames;
+using view_info::kGpuAlphaModeNames;
+using view_info::kGpuBackendNames;
+using view_info::kGpuColorSpaceNames;
+using view_info::kGpuPixelFormatNames;
+using view_info::kGpuPresentModeNames;
+using view_info::kSurfaceStatusNames;
 
-constexpr std::string_view kBackendNames[] = {"none", "metal", "direct2d", "software"};
-constexpr std::string_view kPixelFormatNames[] = {"none", "bgra8_unorm"};
-constexpr std::string_view kPresentModeNames[] = {"none", "timer"};
-constexpr std::string_view kAlphaModeNames[] = {"none", "opaque", "premultiplied"};
-constexpr std::string_view kColorSpaceNames[] = {"none", "srgb", "display_p3"};
-constexpr std::string_view kSurfaceStatusNames[] = {"unavailable", "initializing", "ready", "lost"};
 constexpr std::string_view kPresentPathNames[] = {"none", "packet", "pixels"};
 constexpr std::string_view kFallbackNames[] = {"none",
                                                "json_overflow",
@@ -33,8 +30,6 @@ constexpr std::string_view kFallbackNames[] = {"none",
                                                "missing_service",
                                                "patch_refused"};
 constexpr std::string_view kPacketModeNames[] = {"none", "full", "patch"};
-constexpr std::string_view kRiskNames[] = {"idle", "low", "moderate", "high"};
-constexpr std::string_view kCursorNames[] = {"arrow", "pointing_hand", "text", "resize_horizontal"};
 
 // The shortest decimal that reads back as `v`, in positional notation.
 std::string_view formatF32(float v, char (&out)[root::kMaxF32TextBytes]) noexcept {
@@ -186,11 +181,11 @@ Status writeGpuSurfaceFields(const AutomationSnapshot& s, const ViewInfo& v, Out
   VORLIN_TRY(o.lit("x"));
   VORLIN_TRY(o.f32(v.gpuHeight));
   VORLIN_TRY(o.fieldF32("gpu_scale", t.scale));
-  VORLIN_TRY(o.fieldName("gpu_backend", clampedName(kBackendNames, g.backend)));
-  VORLIN_TRY(o.fieldName("gpu_pixel_format", clampedName(kPixelFormatNames, g.pixelFormat)));
-  VORLIN_TRY(o.fieldName("gpu_present_mode", clampedName(kPresentModeNames, g.presentMode)));
-  VORLIN_TRY(o.fieldName("gpu_alpha_mode", clampedName(kAlphaModeNames, g.alphaMode)));
-  VORLIN_TRY(o.fieldName("gpu_color_space", clampedName(kColorSpaceNames, g.colorSpace)));
+  VORLIN_TRY(o.fieldName("gpu_backend", clampedName(kGpuBackendNames, g.backend)));
+  VORLIN_TRY(o.fieldName("gpu_pixel_format", clampedName(kGpuPixelFormatNames, g.pixelFormat)));
+  VORLIN_TRY(o.fieldName("gpu_present_mode", clampedName(kGpuPresentModeNames, g.presentMode)));
+  VORLIN_TRY(o.fieldName("gpu_alpha_mode", clampedName(kGpuAlphaModeNames, g.alphaMode)));
+  VORLIN_TRY(o.fieldName("gpu_color_space", clampedName(kGpuColorSpaceNames, g.colorSpace)));
   VORLIN_TRY(o.fieldBool("gpu_vsync", g.vsync));
   VORLIN_TRY(o.fieldName("gpu_status", clampedName(kSurfaceStatusNames, v.surfaceState)));
   VORLIN_TRY(o.fieldName("gpu_present_path", clampedName(kPresentPathNames, c.presentPath)));
@@ -296,7 +291,7 @@ Status writeGpuSurfaceFields(const AutomationSnapshot& s, const ViewInfo& v, Out
     VORLIN_TRY(o.lit(" canvas_frame_dirty=null"));
   }
   VORLIN_TRY(o.fieldU64("canvas_frame_profile_work_units", c.profileWorkUnits));
-  VORLIN_TRY(o.fieldName("canvas_frame_profile_risk", clampedName(kRiskNames, c.profileRisk)));
+  VORLIN_TRY(o.fieldName("canvas_frame_profile_risk", clampedName(kFrameRiskNames, c.profileRisk)));
   VORLIN_TRY(o.fieldF32("canvas_frame_profile_surface_area", c.profileSurfaceArea));
   VORLIN_TRY(o.fieldF32("canvas_frame_profile_dirty_area", c.profileDirtyArea));
   VORLIN_TRY(o.fieldF32("canvas_frame_profile_dirty_ratio", c.profileDirtyRatio));

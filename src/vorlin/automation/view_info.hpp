@@ -2,6 +2,7 @@
 // How one view or web view looks to a reader of the runtime (the bridge and
 // the automation snapshots): the view registry fills these records in and
 // the snapshot texts print them.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -17,6 +18,24 @@ using platform::types::ViewKind;
 inline constexpr uint64_t kDefaultFrameIntervalNs = 16'666'667;
 inline constexpr uint64_t kDefaultInputLatencyBudgetNs = 16'666'667;
 inline constexpr uint64_t kDefaultFirstFrameLatencyBudgetNs = 150'000'000;
+
+// The names of the small enumerations a view reports, indexed by value. A
+// value past a table takes its last name, because the registries let the
+// top values share that meaning (alpha mode 3 is premultiplied like 2, and
+// colour space 3 display_p3 like 2).
+inline constexpr std::string_view kGpuBackendNames[] = {"none", "metal", "direct2d", "software"};
+inline constexpr std::string_view kGpuPixelFormatNames[] = {"none", "bgra8_unorm"};
+inline constexpr std::string_view kGpuPresentModeNames[] = {"none", "timer"};
+inline constexpr std::string_view kGpuAlphaModeNames[] = {"none", "opaque", "premultiplied"};
+inline constexpr std::string_view kGpuColorSpaceNames[] = {"none", "srgb", "display_p3"};
+inline constexpr std::string_view kSurfaceStatusNames[] = {"unavailable", "initializing", "ready", "lost"};
+inline constexpr std::string_view kFrameRiskNames[] = {"idle", "low", "moderate", "high"};
+inline constexpr std::string_view kCursorNames[] = {"arrow", "pointing_hand", "text", "resize_horizontal"};
+
+template <size_t N>
+[[nodiscard]] constexpr std::string_view clampedName(const std::string_view (&names)[N], uint64_t value) noexcept {
+  return names[value < N ? value : N - 1];
+}
 
 // Frame pacing figures of a GPU surface; the surface handling updates them.
 struct SurfaceTiming {

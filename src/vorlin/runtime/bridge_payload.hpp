@@ -60,4 +60,12 @@ struct StringScratch {
 // be negative; anything else is InvalidWebViewOptions.
 [[nodiscard]] Result<platform::types::Rect> webViewFrameFromJson(std::string_view payload) noexcept;
 
+// A view's "frame" member: none when it is absent (InvalidViewOptions when
+// `frameRequired`); present, it must be an object whose "width" and
+// "height" read as plain frame numbers (jsonPlainFloatField), "x" and "y"
+// read as 0 when missing or unreadable, and none of the four may be below
+// zero, else InvalidViewOptions.
+[[nodiscard]] Result<std::optional<platform::types::Rect>> viewFrameFromJson(std::string_view payload,
+                                                                             bool frameRequired) noexcept;
+
 }  // namespace vorlin::runtime::bridge_payload

@@ -1,6 +1,6 @@
 #pragma once
 // How the built-in bridge namespaces answer: the error code and message of
-// a failed operation, and the JSON of one window.
+// a failed operation, and the JSON of one window and of one view.
 #include <string_view>
 
 #include "vorlin/automation/view_info.hpp"
@@ -28,6 +28,13 @@ inline constexpr std::string_view kAppManifestFileName = "app.zon";
 // in that order, the numbers as the shortest decimal that reads back as
 // the same 32-bit float.
 [[nodiscard]] Status writeWindowJsonToWriter(ByteWriter& w, const platform::types::WindowInfo& window) noexcept;
+
+// One view as a JSON object without white space: its identity, texts,
+// frame, flags, GPU surface and last presented frame, the summary of its
+// last planned canvas frame and its widget tree, its cursor, focus and open
+// flags, in a fixed key order. "parent" and "canvasFrameDirtyBounds" may be
+// null; floats as in writeWindowJsonToWriter. Fails only when `w` does.
+[[nodiscard]] Status writeViewJsonToWriter(ByteWriter& w, const automation::view_info::ViewInfo& view) noexcept;
 
 // The error response of a failed built-in operation.
 [[nodiscard]] std::string_view writeBuiltinError(std::span<char> response, std::string_view id,
