@@ -139,4 +139,67 @@ TEST(HelloWeb, TheSwitchOpensGrantedNamespacesAndTheAppBridgeAnswers) {
   EXPECT_NE(run.out.find("hello-app: tick 1\n"), std::string::npos) << run.out;
 }
 
+// Each view object of a result as "label:kind:focused:open", in order.
+std::vector<std::string> viewsOf(const std::string& response) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  const auto valueAfter = [&](const std::string& key, size_t from) {
+    const size_t k = response.find("\"" + key + "\":", from);
+    if (k == std::string::npos) return std::string();
+    size_t v = k + key.size() + 3;
+    if (response[v] == '"') return response.substr(v + 1, response.find('"', v + 1) - v - 1);
+    const size_t end = response.find_first_of(",}", v);
+    return response.substr(v, end - v);
+  };
+  while ((at = response.find("{\"id\":", at)) != std::string::npos) {
+    out.push_back(valueAfter("label", at) + ":" + valueAfter("kind", at) + ":" + valueAfter("focused", at) + ":" +
+                  valueAfter("open", at));
+    ++at;
+  }
+  return out;
+}
+
+// A page makes two text fields in its window, lists them, moves the focus
+// forward past the last one and closes one: every answer describes the
+// window as the command left it.
+TEST(HelloWeb, APageMakesFocusesAndClosesTheViewsOfItsWindow) {
+  const PostRun run = runPosts(
+      {"--bridge-switch", "on", "--bridge-origins", "omber://app"},
+      {
+          {.id = "c1",
+           .command = "vorlin.view.create",
+           .payload = R"({"label":"name","kind":"textField","frame":{"x":10,"y":10,"width":200,"height":24}})"},
+          {.id = "c2",
+           .command = "vorlin.view.create",
+           .payload = R"({"label":"mail","kind":"text_field","frame":{"x":10,"y":40,"width":200,"height":24}})"},
+          {.id = "l1", .command = "vorlin.view.list"},
+          {.id = "f1", .command = "vorlin.view.focus", .payload = R"({"label":"name"})"},
+          {.id = "n1", .command = "vorlin.view.focusNext"},
+          {.id = "n2", .command = "vorlin.view.focusNext"},
+          {.id = "x1", .command = "vorlin.view.close", .payload = R"({"label":"mail"})"},
+          {.id = "l2", .command = "vorlin.view.list"},
+          {.id = "other", .command = "vorlin.view.focus", .payload = R"({"label":"name","windowId":2})"},
+      });
+  EXPECT_EQ(run.status, 0) << run.err;
+  using V = std::vector<std::string>;
+  const auto views = [&](const std::string& id) {
+    const auto r = run.responses.find(id);
+    EXPECT_NE(r, run.responses.end()) << id;
+    if (r == run.responses.end()) return V{};
+    EXPECT_TRUE(r->second.starts_with("ok ")) << r->second;
+    return viewsOf(r->second);
+  };
+  EXPECT_EQ(views("c1"), V{"name:text_field:false:true"});
+  EXPECT_EQ(views("c2"), V{"mail:text_field:false:true"});
+  EXPECT_EQ(views("l1"), (V{"main:webview:false:true", "canvas:gpu_surface:false:true", "name:text_field:false:true",
+                            "mail:text_field:false:true"}));
+  EXPECT_EQ(views("f1"), V{"name:text_field:true:true"});
+  EXPECT_EQ(views("n1"), V{"mail:text_field:true:true"});
+  // Past the last one the focus wraps to the first.
+  EXPECT_EQ(views("n2"), V{"main:webview:true:true"});
+  EXPECT_EQ(views("x1"), V{"mail:text_field:false:false"});
+  EXPECT_EQ(views("l2"), (V{"main:webview:true:true", "canvas:gpu_surface:false:true", "name:text_field:false:true"}));
+  EXPECT_EQ(run.responses.at("other"), "error invalid_request view windowId must match the calling window");
+}
+
 }  // namespace vorlin::test::hello_web_test
