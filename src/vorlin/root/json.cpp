@@ -1,5 +1,6 @@
 #include "vorlin/root/json.hpp"
 
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -27,10 +28,11 @@ inline void skipSpace(std::string_view t, size_t& i) noexcept {
   while (i < t.size() && isSpace<kScan>(t[i])) ++i;
 }
 
-// Whether any of the 8 bytes in `v` is a double quote, a backslash or below
-// 0x20 (may answer yes for a chunk that holds none next to one that does;
-// the caller then looks byte by byte).
-inline bool mayHoldStringStop(uint64_t v) noexcept {
+// The high bit of each of the 8 bytes in `v` (read little-endian) that may
+// be a double quote, a backslash or below 0x20. The lowest one set is
+// always such a byte: a false mark can only sit above a true one, where a
+// borrow ran on.
+inline uint64_t stringStops(uint64_t v) noexcept {
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   const uint64_t quote = v ^ (kOnes * '"');
@@ -38,7 +40,7 @@ inline bool mayHoldStringStop(uint64_t v) noexcept {
   const uint64_t zeroQuote = (quote - kOnes) & ~quote;
   const uint64_t zeroSlash = (slash - kOnes) & ~slash;
   const uint64_t below = (v - kOnes * 0x20) & ~v;
-  return ((zeroQuote | zeroSlash | below) & kHigh) != 0;
+  return (zeroQuote | zeroSlash | below) & kHigh;
 }
 
 // The length of a valid escape at t[i] (a backslash), 0 for none.
@@ -62,11 +64,19 @@ bool skipString(std::string_view t, size_t& i) noexcept {
   ++i;
   const size_t n = t.size();
   for (;;) {
-    // Long runs of plain bytes, the bulk of a large payload, 8 at a time.
+    // Plain bytes 8 at a time, straight to the first one that may stop.
     while (n - i >= 8) {
       uint64_t chunk;
       std::memcpy(&chunk, t.data() + i, 8);
-      if (mayHoldStringStop(chunk)) break;
+      if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t stops = stringStops(chunk);
+        if (stops != 0) {
+          i += static_cast<size_t>(std::countr_zero(stops)) >> 3;
+          break;
+        }
+      } else if (stringStops(chunk) != 0) {
+        break;
+      }
       i += 8;
     }
     if (i >= n) return false;
