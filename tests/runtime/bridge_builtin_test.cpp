@@ -469,10 +469,12 @@ TEST(BridgeBuiltinClipboard, CommandsAnswerTheirTable) {
       {"vorlin.clipboard.read", "null", kUnsupported, "", noServices},
       {"vorlin.clipboard.writeText", R"({"text":"t"})", kUnsupported, "", noServices},
       {"vorlin.clipboard.write", R"({"data":"t"})", kUnsupported, "", noServices},
-      // An answer too large for the response area is the writer's error.
+      // A result that fits its area but whose response does not is the
+      // response writer's error; one that does not fit the result area is
+      // the result writer's.
       {"vorlin.clipboard.readText", "null", kTooSmall, "", nearlyMiBClipboard},
-      {"vorlin.clipboard.read", "null", kTooSmall, "", nearlyMiBClipboard},
-      {"vorlin.clipboard.read", "null", kTooSmall, "", controlBytesClipboard},
+      {"vorlin.clipboard.read", "null", err("internal_error", "Native command failed"), "", nearlyMiBClipboard},
+      {"vorlin.clipboard.read", "null", err("internal_error", "Native command failed"), "", controlBytesClipboard},
 
       {"vorlin.clipboard.clear", "{", err("unknown_command", "Unknown clipboard command")},
   };

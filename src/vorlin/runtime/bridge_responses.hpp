@@ -1,6 +1,8 @@
 #pragma once
 // How the built-in bridge namespaces answer: the error code and message of
 // a failed operation, and the JSON of one window and of one view.
+#include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "vorlin/automation/view_info.hpp"
@@ -45,5 +47,37 @@ inline constexpr std::string_view kAppManifestFileName = "app.zon";
 // the frame's numbers as for a window, the zoom as the shortest decimal that
 // reads back as the same 64-bit float, both in positional notation.
 [[nodiscard]] Status writeWebViewJsonToWriter(const automation::view_info::ViewInfo& webView, ByteWriter& w) noexcept;
+
+// One built-in request's answer, written into its response area.
+struct BuiltinReply {
+  std::span<char> response;
+  std::string_view id;
+
+  [[nodiscard]] std::string_view error(ErrorName e) const noexcept { return writeBuiltinError(response, id, e); }
+  [[nodiscard]] std::string_view ok(std::string_view json) const noexcept {
+    return bridge::root::writeSuccessResponse(response, id, json);
+  }
+  // true on success, else the operation's error.
+  [[nodiscard]] std::string_view done(const Status& s) const noexcept { return s ? ok("true") : error(s.error()); }
+  [[nodiscard]] std::string_view unknown(std::string_view message) const noexcept {
+    return bridge::root::writeErrorResponse(response, id, bridge::root::BridgeErrorCode::unknown_command, message);
+  }
+};
+
+// The JSON `write` builds in `area`, as the success answer; a result that
+// does not fit answers the writer's error.
+template <class Write>
+[[nodiscard]] std::string_view answerJson(const BuiltinReply& reply, std::span<char> area, Write&& write) noexcept {
+  ByteWriter w(area);
+  if (const Status s = write(w); !s) return reply.error(s.error());
+  return reply.ok(w.view());
+}
+
+// The part of `area` from `offset`, empty when the offset lies beyond it.
+[[nodiscard]] inline std::span<char> after(std::span<char> area, size_t offset) noexcept {
+  return offset < area.size() ? area.subspan(offset) : std::span<char>{};
+}
+
+[[nodiscard]] inline bool hasNul(std::string_view s) noexcept { return s.find('\0') != std::string_view::npos; }
 
 }  // namespace vorlin::runtime::bridge_responses

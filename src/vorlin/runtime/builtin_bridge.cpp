@@ -23,6 +23,10 @@ using bridge::root::BridgeErrorCode;
 using bridge::root::BridgeRequest;
 using bridge_payload::StringScratch;
 using E = ErrorName;
+using bridge_responses::after;
+using bridge_responses::answerJson;
+using bridge_responses::hasNul;
+using Reply = bridge_responses::BuiltinReply;
 
 constexpr size_t kMaxUrlBytes = 4096;
 constexpr size_t kMaxNotificationTitleBytes = 128;
@@ -33,26 +37,6 @@ constexpr size_t kMaxAccountBytes = 256;
 constexpr size_t kMaxSecretBytes = 4096;
 constexpr size_t kMaxMimeTypeBytes = 128;
 constexpr std::string_view kPlainText = "text/plain";
-
-// One request's answer, written into its response area.
-struct Reply {
-  std::span<char> response;
-  std::string_view id;
-
-  [[nodiscard]] std::string_view error(ErrorName e) const noexcept {
-    return bridge_responses::writeBuiltinError(response, id, e);
-  }
-  [[nodiscard]] std::string_view ok(std::string_view json) const noexcept {
-    return bridge::root::writeSuccessResponse(response, id, json);
-  }
-  // true on success, else the service's error.
-  [[nodiscard]] std::string_view done(const Status& s) const noexcept { return s ? ok("true") : error(s.error()); }
-  [[nodiscard]] std::string_view unknown(std::string_view message) const noexcept {
-    return bridge::root::writeErrorResponse(response, id, BridgeErrorCode::unknown_command, message);
-  }
-};
-
-[[nodiscard]] bool hasNul(std::string_view s) noexcept { return s.find('\0') != std::string_view::npos; }
 
 [[nodiscard]] std::span<const uint8_t> bytesOf(std::string_view s) noexcept {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
@@ -70,20 +54,6 @@ struct Reply {
     if (auto v = bridge_payload::jsonStringField(payload, name, scratch)) return v;
   }
   return std::nullopt;
-}
-
-// The part of `area` from `offset`, empty when the offset lies beyond it.
-[[nodiscard]] std::span<char> after(std::span<char> area, size_t offset) noexcept {
-  return offset < area.size() ? area.subspan(offset) : std::span<char>{};
-}
-
-// A JSON result written behind whatever the request still needs in
-// `area`; a result that does not fit is answered NoSpaceLeft.
-template <class Write>
-[[nodiscard]] std::string_view answerJson(const Reply& reply, std::span<char> area, Write&& write) noexcept {
-  ByteWriter w(area);
-  if (!write(w)) return reply.error(E::NoSpaceLeft);
-  return reply.ok(w.view());
 }
 
 // ---------------------------------------------------------------------------

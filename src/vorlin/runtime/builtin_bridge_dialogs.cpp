@@ -28,6 +28,10 @@ using bridge_payload::jsonStringField;
 using bridge_payload::StringScratch;
 using platform::types::PlatformFeature;
 using E = ErrorName;
+using bridge_responses::after;
+using bridge_responses::answerJson;
+using bridge_responses::hasNul;
+using Reply = bridge_responses::BuiltinReply;
 
 constexpr size_t kMaxTitleBytes = 512;
 constexpr size_t kMaxPathBytes = 4096;
@@ -39,36 +43,6 @@ constexpr size_t kFeatureNameBytes = 64;
 // Enough for "critical", the longest style word: a longer decoded style
 // reads as none, which is the informational style anyway.
 constexpr size_t kStyleBytes = 16;
-
-// One request's answer, written into its response area.
-struct Reply {
-  std::span<char> response;
-  std::string_view id;
-
-  [[nodiscard]] std::string_view error(ErrorName e) const noexcept {
-    return bridge_responses::writeBuiltinError(response, id, e);
-  }
-  [[nodiscard]] std::string_view ok(std::string_view json) const noexcept {
-    return bridge::root::writeSuccessResponse(response, id, json);
-  }
-  [[nodiscard]] std::string_view unknown(std::string_view message) const noexcept {
-    return bridge::root::writeErrorResponse(response, id, BridgeErrorCode::unknown_command, message);
-  }
-};
-
-// The JSON a writer builds in `area`; a result that does not fit answers
-// the writer's error (WriteFailed).
-template <class Write>
-[[nodiscard]] std::string_view answerJson(const Reply& reply, std::span<char> area, Write&& write) noexcept {
-  ByteWriter w(area);
-  if (const Status s = write(w); !s) return reply.error(s.error());
-  return reply.ok(w.view());
-}
-
-// The part of `area` from `offset`, empty when the offset lies beyond it.
-[[nodiscard]] std::span<char> after(std::span<char> area, size_t offset) noexcept {
-  return offset < area.size() ? area.subspan(offset) : std::span<char>{};
-}
 
 // At most `bytes` of the front of `area`.
 [[nodiscard]] std::span<char> upTo(std::span<char> area, size_t bytes) noexcept {
@@ -86,7 +60,7 @@ struct Limited {
 [[nodiscard]] std::optional<ErrorName> dialogFieldsError(std::initializer_list<Limited> fields) noexcept {
   for (const Limited& f : fields) {
     if (f.text.size() > f.limit) return E::DialogFieldTooLarge;
-    if (f.text.find('\0') != std::string_view::npos) return E::InvalidDialogOptions;
+    if (hasNul(f.text)) return E::InvalidDialogOptions;
   }
   return std::nullopt;
 }

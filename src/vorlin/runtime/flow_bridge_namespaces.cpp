@@ -20,6 +20,7 @@ using bridge_payload::jsonBoolField;
 using bridge_payload::jsonIntegerField;
 using bridge_payload::jsonStringField;
 using bridge_payload::StringScratch;
+using bridge_responses::answerJson;
 using bridge_responses::writeBuiltinError;
 using window_storage::WindowOptions;
 using window_storage::WindowSourceMode;
@@ -29,16 +30,6 @@ inline constexpr size_t kCommandNameScratch = 128;
 // The area after what the scratch holds, for the result's JSON.
 std::span<char> restOf(std::span<char> area, const StringScratch& scratch) noexcept {
   return area.subspan(scratch.fill);
-}
-
-// The JSON a writer built, as the success response; a writer that ran out
-// of room is answered with the writer's error.
-template <class Build>
-std::string_view answerWith(std::span<char> area, std::span<char> response, std::string_view id,
-                            Build&& build) noexcept {
-  ByteWriter w(area);
-  if (const Status built = build(w); !built) return writeBuiltinError(response, id, built.error());
-  return writeSuccessResponse(response, id, w.view());
 }
 
 Status writeCommandList(ByteWriter& w, std::span<const CommandEntry> commands) noexcept {
@@ -72,7 +63,7 @@ std::string_view invokeCommand(Runtime& rt, const App& app, const BridgeRequest&
   if (const Status delivered = dispatchEvent(rt, app, e); !delivered) {
     return writeBuiltinError(response, request.id, delivered.error());
   }
-  return answerWith(result.subspan(kCommandNameScratch), response, request.id, [&](ByteWriter& w) noexcept -> Status {
+  return answerJson({response, request.id}, result.subspan(kCommandNameScratch), [&](ByteWriter& w) noexcept -> Status {
     VORLIN_TRY(w.write("{\"name\":"));
     VORLIN_TRY(root::writeJsonString(w, *name));
     VORLIN_TRY(w.write(",\"source\":\"bridge\",\"windowId\":"));
@@ -93,7 +84,7 @@ std::optional<uint8_t> titlebarStyleOf(std::string_view name) noexcept {
 
 std::string_view answerWindow(std::span<char> area, std::span<char> response, std::string_view id,
                               const platform::types::WindowInfo& info) noexcept {
-  return answerWith(area, response, id,
+  return answerJson({response, id}, area,
                     [&](ByteWriter& w) noexcept { return bridge_responses::writeWindowJsonToWriter(w, info); });
 }
 
@@ -233,7 +224,7 @@ std::string_view dispatchCommandBridgeCommand(Runtime& rt, const App& app, const
                                               const BridgeCaller& caller, std::span<char> result,
                                               std::span<char> response) noexcept {
   if (request.command == "vorlin.command.list") {
-    return answerWith(result, response, request.id,
+    return answerJson({response, request.id}, result,
                       [&](ByteWriter& w) noexcept { return writeCommandList(w, rt.options.commands); });
   }
   if (request.command == "vorlin.command.invoke") return invokeCommand(rt, app, request, caller, result, response);
