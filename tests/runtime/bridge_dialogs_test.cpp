@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge_json_check.hpp"
 #include "support/test_support.hpp"
 #include "vorlin/runtime/bridge_types.hpp"
 #include "vorlin/runtime/builtin_bridge.hpp"
@@ -33,20 +34,11 @@ namespace bb = vorlin::runtime::builtin_bridge;
 
 // Each response must be one JSON object with its keys in the writers'
 // order; it is dumped again without spaces, which must give its own bytes.
-constexpr const char* kReadBack = R"(import json, sys
-data = open(sys.argv[1], 'rb').read()
+constexpr const char* kReadBack = R"(
 out = open(sys.argv[2], 'w', encoding='utf-8')
-at = 0
-while at < len(data):
-    nl = data.index(b'\n', at)
-    n = int(data[at:nl]); at = nl + 1
-    text = data[at:at + n].decode('utf-8'); at += n
-    keys = []
-    def hook(pairs):
-        keys.append([k for k, _ in pairs])
-        return dict(pairs)
+for text in framed(sys.argv[1]):
     try:
-        value = json.loads(text, object_pairs_hook=hook)
+        value, keys = parsed(text)
     except ValueError:
         out.write('ERROR\n')
         continue
@@ -61,10 +53,8 @@ while at < len(data):
 
 void expectJsonRoundTrip(const std::vector<std::string>& responses) {
   TempDir dir;
-  std::string joined;
-  for (const std::string& r : responses) joined += std::to_string(r.size()) + "\n" + r;
-  writeFile(dir.file("responses.bin"), joined);
-  writeFile(dir.file("check.py"), kReadBack);
+  writeFile(dir.file("responses.bin"), bridge_json_check::framedResponses(responses));
+  writeFile(dir.file("check.py"), std::string(bridge_json_check::kFramedResponsesPython) + kReadBack);
   const CommandResult r = runCommand("python3 '" + dir.file("check.py") + "' '" + dir.file("responses.bin") + "' '" +
                                      dir.file("out") + "'");
   ASSERT_EQ(r.status, 0);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge_json_check.hpp"
 #include "support/test_support.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "windows_harness.hpp"
@@ -75,21 +76,10 @@ struct JsonCheck {
   ~JsonCheck() {
     if (responses.empty()) return;
     TempDir dir;
-    std::string joined;
-    for (const std::string& r : responses) joined += std::to_string(r.size()) + "\n" + r;
-    writeFile(dir.file("responses.bin"), joined);
-    const std::string script = R"(import json, sys
-data = open(sys.argv[1], 'rb').read()
-at = 0
-while at < len(data):
-    nl = data.index(b'\n', at)
-    n = int(data[at:nl]); at = nl + 1
-    text = data[at:at + n].decode('utf-8'); at += n
-    keys = []
-    def hook(pairs):
-        keys.append([k for k, _ in pairs])
-        return dict(pairs)
-    value = json.loads(text, object_pairs_hook=hook)
+    writeFile(dir.file("responses.bin"), bridge_json_check::framedResponses(responses));
+    const std::string script = std::string(bridge_json_check::kFramedResponsesPython) + R"(
+for text in framed(sys.argv[1]):
+    value, keys = parsed(text)
     top = keys[-1]
     if value['ok']:
         assert top == ['id', 'ok', 'result'], (top, text)

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bridge_json_check.hpp"
 #include "support/test_support.hpp"
 #include "vorlin/runtime/builtin_bridge.hpp"
 #include "windows_harness.hpp"
@@ -31,23 +32,12 @@ struct JsonCheck {
   ~JsonCheck() {
     if (responses.empty()) return;
     TempDir dir;
-    std::string joined;
-    for (const std::string& r : responses) joined += std::to_string(r.size()) + "\n" + r;
-    writeFile(dir.file("responses.bin"), joined);
-    const std::string script = R"(import json, sys
+    writeFile(dir.file("responses.bin"), bridge_json_check::framedResponses(responses));
+    const std::string script = std::string(bridge_json_check::kFramedResponsesPython) + R"(
 WEB = ['label', 'windowId', 'url', 'x', 'y', 'width', 'height', 'layer', 'zoom',
        'transparent', 'bridge', 'focused', 'open']
-data = open(sys.argv[1], 'rb').read()
-at = 0
-while at < len(data):
-    nl = data.index(b'\n', at)
-    n = int(data[at:nl]); at = nl + 1
-    text = data[at:at + n].decode('utf-8'); at += n
-    keys = []
-    def hook(pairs):
-        keys.append([k for k, _ in pairs])
-        return dict(pairs)
-    value = json.loads(text, object_pairs_hook=hook)
+for text in framed(sys.argv[1]):
+    value, keys = parsed(text)
     top = keys[-1]
     assert top == ['id', 'ok', 'result' if value['ok'] else 'error'], text
     for k in keys[:-1]:

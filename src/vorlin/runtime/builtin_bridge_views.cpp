@@ -394,35 +394,35 @@ Result<std::string_view> createViewFromJson(Runtime& rt, std::string_view payloa
                                             std::span<char> result) noexcept {
   std::array<char, kCreateScratchBytes> area;
   StringScratch scratch{area};
-  view::ViewSpec spec;
-  spec.windowId = callerWindowId;
+  view::ViewSpec wanted;
+  wanted.windowId = callerWindowId;
   const std::optional<std::string_view> label = jsonStringField(payload, "label", scratch);
   if (!label) return fail(E::InvalidViewOptions);
-  spec.label = *label;
+  wanted.label = *label;
   const std::optional<std::string_view> kindName = jsonStringField(payload, "kind", scratch);
   if (!kindName) return fail(E::InvalidViewOptions);
   const std::optional<ViewKind> kind = viewKindFromName(*kindName);
   if (!kind) return fail(E::UnsupportedViewKind);
-  spec.kind = *kind;
+  wanted.kind = *kind;
   VORLIN_TRY(checkWindowMember(payload, callerWindowId));
-  spec.role = jsonStringField(payload, "role", scratch).value_or("");
-  spec.accessibilityLabel = firstString(payload, {"accessibilityLabel", "accessibility_label"}, scratch).value_or("");
-  spec.text = jsonStringField(payload, "text", scratch).value_or("");
-  spec.command = jsonStringField(payload, "command", scratch).value_or("");
-  spec.parent = jsonStringField(payload, "parent", scratch);
-  spec.url = jsonStringField(payload, "url", scratch).value_or("");
+  wanted.role = jsonStringField(payload, "role", scratch).value_or("");
+  wanted.accessibilityLabel = firstString(payload, {"accessibilityLabel", "accessibility_label"}, scratch).value_or("");
+  wanted.text = jsonStringField(payload, "text", scratch).value_or("");
+  wanted.command = jsonStringField(payload, "command", scratch).value_or("");
+  wanted.parent = jsonStringField(payload, "parent", scratch);
+  wanted.url = jsonStringField(payload, "url", scratch).value_or("");
   const std::optional<Rect> frame =
-      VORLIN_TRY(bridge_payload::viewFrameFromJson(payload, spec.kind == ViewKind::webview));
-  spec.frame = frame.value_or(Rect{});
+      VORLIN_TRY(bridge_payload::viewFrameFromJson(payload, wanted.kind == ViewKind::webview));
+  wanted.frame = frame.value_or(Rect{});
   std::optional<int32_t> layer;
   VORLIN_TRY(bridge_payload::readLayerField(payload, "layer", E::InvalidViewOptions, layer));
-  spec.layer = layer.value_or(0);
-  spec.visible = jsonBoolField(payload, "visible").value_or(true);
-  spec.enabled = jsonBoolField(payload, "enabled").value_or(true);
-  spec.transparent = jsonBoolField(payload, "transparent").value_or(false);
-  spec.bridge = jsonBoolField(payload, "bridge").value_or(false);
-  spec.gpuSurface = VORLIN_TRY(gpuSurfaceFromJson(payload, scratch));
-  const ViewInfo created = VORLIN_TRY(window_view_runtime::createView(rt, spec));
+  wanted.layer = layer.value_or(0);
+  wanted.visible = jsonBoolField(payload, "visible").value_or(true);
+  wanted.enabled = jsonBoolField(payload, "enabled").value_or(true);
+  wanted.transparent = jsonBoolField(payload, "transparent").value_or(false);
+  wanted.bridge = jsonBoolField(payload, "bridge").value_or(false);
+  wanted.gpuSurface = VORLIN_TRY(gpuSurfaceFromJson(payload, scratch));
+  const ViewInfo created = VORLIN_TRY(window_view_runtime::createView(rt, wanted));
   return viewResult(result, created);
 }
 
