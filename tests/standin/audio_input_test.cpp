@@ -389,14 +389,17 @@ TEST_F(AudioInput, ImmediateStopWaitsForTheRunningCallback) {
     slow.release.store(true);
   });
   EXPECT_EQ(ai::stop(q, true), ai::kOk);
-  EXPECT_EQ(slow.left.load(), 1);
-  EXPECT_EQ(slow.entered.load(), 1);
+  // On a loaded machine the releaser may run before the stop begins, and a
+  // late period's callback with it; whatever began has ended.
+  const int begun = slow.entered.load();
+  EXPECT_GE(begun, 1);
+  EXPECT_EQ(slow.left.load(), begun);
   releaser.join();
   std::this_thread::sleep_for(150ms);
-  EXPECT_EQ(slow.entered.load(), 1);
+  EXPECT_EQ(slow.entered.load(), begun);
   // Started again, it runs on.
   ASSERT_EQ(ai::start(q), ai::kOk);
-  while (slow.entered.load() < 3) std::this_thread::sleep_for(1ms);
+  while (slow.entered.load() < begun + 2) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(ai::dispose(q), ai::kOk);
   const int total = slow.entered.load();
   EXPECT_EQ(slow.left.load(), total);
