@@ -20,6 +20,8 @@ struct Server {
   __int128 staleAgeNs = 0;
   // Relative paths resolve against the process's current directory.
   FixedBytes<1024> commandFolder;
+  // Stands in for a missing window title in what the driver reads.
+  FixedBytes<128> label;
 
   // The lowest-numbered waiting "command-<digits>.txt" regular file
   // (underscores may separate digits), copied into `buffer`. Every problem

@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "host/vorlin_appkit.h"
+#include "vorlin/automation/watcher.hpp"
 #include "vorlin/debug/log.hpp"
 #include "vorlin/debug/panic.hpp"
 #include "vorlin/platform/macos/root.hpp"
@@ -86,6 +87,28 @@ class TerminateSignalBlock {
 void runnerTrace(Runtime& rt, std::string_view name, std::string_view message,
                  std::span<const TraceField> fields) noexcept {
   flow::log(rt, name, message, fields);
+}
+
+void copyAutomation(runtime::RuntimeOptions& ro, const RunOptions& options) noexcept {
+  ro.automation.enabled = options.automation.has_value();
+  if (options.automation) ro.automation.server = *options.automation;
+}
+
+// Without a watcher, command files are still taken, but only at frames that
+// something else requests; the trace says so.
+void startAutomationWatcher(Runtime& rt, automation::watcher::WatcherContext& watcher) noexcept {
+  if (!rt.options.automation.enabled) return;
+  const auto& s = rt.options.platform.services;
+  if (s.requestFrame == nullptr) {
+    runnerTrace(rt, "automation.watcher_unsupported",
+                "platform has no cross-thread frame request; automation commands drain on the next unrelated frame",
+                {});
+    return;
+  }
+  if (!automation::watcher::startWatcher(watcher, rt.options.automation.server, s.context, s.requestFrame)) {
+    runnerTrace(rt, "automation.watcher_failed",
+                "automation command watcher thread did not start; commands drain on the next unrelated frame", {});
+  }
 }
 
 }  // namespace
@@ -250,6 +273,7 @@ Status runOnPlatform(const runtime::App& app, const RunOptions& options, const P
   ro.commandPolicy = options.commandPolicy;
   ro.appBridge = options.appBridge;
   ro.webLayerBuilt = options.webLayerBuilt;
+  copyAutomation(ro, options);
   Runtime::initAt(rt, ro);
   lt::lapOnce(lt::LaunchStage::runtime_ready);
 
@@ -292,6 +316,9 @@ Status runOnPlatform(const runtime::App& app, const RunOptions& options, const P
     return startupFailure(ErrorName::UnsupportedService);
   }
 
+  automation::watcher::WatcherContext watcher;
+  startAutomationWatcher(*rt, watcher);
+
   runtime::flow::HandlerContext handlerContext{rt, app};
   if (prepared.host != nullptr) vorlin_appkit_set_snapshot_callback(prepared.host, &writeSnapshotFile, rt);
   const Status ran = platform.run(platform.context, &flow::handlePlatformEvent, &handlerContext);
@@ -308,6 +335,7 @@ Status runOnPlatform(const runtime::App& app, const RunOptions& options, const P
     }
   }
   runtime::media_surface::disarmMediaSurfaceWakes(*rt);
+  automation::watcher::stopWatcher(watcher);
   // A loop that ended with an error leaves the journal without an end
   // record unless the flow already wrote it after the shutdown event.
   if (ran) sealSessionRecording(prepared.recorder);
@@ -461,6 +489,7 @@ Status replayRoad(const runtime::App& app, const RunOptions& options, const Proc
   ro.commandPolicy = options.commandPolicy;
   ro.appBridge = options.appBridge;
   ro.webLayerBuilt = options.webLayerBuilt;
+  copyAutomation(ro, options);
   ro.replay = true;
   // No application presents on the headless platform, so the flow plans
   // each surface frame itself.

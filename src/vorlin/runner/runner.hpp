@@ -29,6 +29,11 @@ struct RunOptions {
   // Whether the app was built with its web layer (main web views, window
   // sources, child web views).
   bool webLayerBuilt = false;
+  // The automation server a test driver talks to (none for the dictation
+  // app). Given, the runtime takes command files from its folder at frames
+  // and publishes what it shows there, and a watcher thread asks for frames
+  // while files wait.
+  std::optional<automation::server::Server> automation{};
   // From the application's manifest.
   std::string_view manifestDisplayName{};
   std::string_view version{};

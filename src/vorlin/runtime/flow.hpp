@@ -94,6 +94,23 @@ void log(Runtime& runtime, std::string_view name, std::optional<std::string_view
 [[nodiscard]] automation::snapshot::AutomationSnapshot accessibilitySnapshot(Runtime& runtime,
                                                                              std::string_view label) noexcept;
 
+// Writes what a test driver reads into the automation server's folder
+// (made first, with its parents): "snapshot.txt", "accessibility.txt" and
+// "windows.txt", each under a temporary name renamed over the old one, so
+// a reader never sees half a file. The first failure ends publishing (files
+// already written stay); a path that does not fit its buffer is
+// NameTooLong and no file is touched. Nothing without a server.
+[[nodiscard]] Status publishAutomation(Runtime& runtime) noexcept;
+
+// The screenshot command: `arguments` is a canvas view's label and an
+// optional scale (finite, above 0). Writes "screenshot-NAME.png" (NAME the
+// label with bytes outside [A-Za-z0-9._-] as "-") through a temporary file,
+// marks it in the session journal while recording, and traces
+// "automation.screenshot". Errors: InvalidCommand, the view lookup's,
+// InvalidGpuSurfacePixels, InvalidPngDimensions, OutOfMemory, rendering,
+// encoding and file errors. Nothing without a server.
+[[nodiscard]] Status publishAutomationScreenshot(Runtime& runtime, std::string_view arguments) noexcept;
+
 // Records a failure under the "recorded" treatment: the error comes back
 // only when the runtime stops on dispatch errors.
 [[nodiscard]] Status recordAndMaybeStop(Runtime& runtime, std::string_view context, ErrorName error,
