@@ -48,7 +48,8 @@ fi
 # demo program runs as a process in the suites above).
 if [ "${VORLIN_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORLIN_TSAN=ON -DVORLIN_BUILD_BENCH=OFF >/dev/null
-  cmake --build build-tsan -j "$jobs" --target test_effects test_glue test_app_icon test_audio_tap test_standin
+  cmake --build build-tsan -j "$jobs" --target test_effects test_glue test_app_icon test_audio_tap test_standin \
+    test_automation_watcher
   TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_effects --gtest_brief=1
   # The icon thread's image handed to the host and adopted on its main queue
   # (started as the runner starts it, and with its host gone first).
@@ -62,4 +63,7 @@ if [ "${VORLIN_SKIP_SANITIZERS:-0}" != 1 ]; then
   # completion handlers against the thread that encodes and reads; the
   # parallel-for's workers against the loops' callers.
   TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_standin --gtest_brief=1 --gtest_filter='Gpu*:ParallelFor*'
+  # The automation watcher listing the command folder and asking for frames
+  # against the runner that stops and joins it.
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_automation_watcher --gtest_brief=1
 fi

@@ -99,3 +99,44 @@ TEST(Runner, RunsOnTheHeadlessPlatformAndStopsOnce) {
   EXPECT_EQ(errorOf(root::runOnPlatform(app, options, init, p)), ErrorName::UnsupportedService);
   EXPECT_EQ(counting.destroyed, 1);
 }
+
+// A server in the run options reaches the runtime: the waiting command file
+// is taken at a frame and the folder gets the published texts, whether the
+// platform can be asked for frames from the watcher's thread or not.
+TEST(Runner, AnAutomationServerTakesCommandsOnTheHeadlessPlatform) {
+  for (const bool crossThreadFrames : {true, false}) {
+    test::TempDir home;
+    const std::string homeEntry = "HOME=" + home.path();
+    const char* env[] = {homeEntry.c_str()};
+    Counting counting;
+    gCounting = &counting;
+    runtime::App app{.context = &counting,
+                     .name = "t",
+                     .scene_fn = [](runtime::AppScene* out, void*) noexcept -> Status {
+                       *out = runtime::AppScene{};
+                       return {};
+                     },
+                     .event_fn = &Counting::event,
+                     .stop_fn = &Counting::stop};
+    root::RunOptions options{.appId = "t", .bundleIdentifier = "dev.vorlin.test"};
+    automation::server::Server server;
+    ASSERT_TRUE(server.commandFolder.assign(home.file("driver")));
+    ASSERT_TRUE(server.label.assign("Driven"));
+    options.automation = server;
+    std::filesystem::create_directories(home.file("driver"));
+    test::writeFile(home.file("driver/command-1.txt"), "profile on\n");
+    root::ProcessInit init{.environment = env};
+
+    NullPlatform::Config config;
+    config.frameCount = 2;
+    NullPlatform* np = NullPlatform::create(config);
+    ASSERT_NE(np, nullptr);
+    auto p = prepared(np);
+    if (!crossThreadFrames) p.platform.services.requestFrame = nullptr;
+    ASSERT_TRUE(root::runOnPlatform(app, options, init, p)) << crossThreadFrames;
+    EXPECT_FALSE(test::fileExists(home.file("driver/command-1.txt"))) << crossThreadFrames;
+    EXPECT_NE(test::readFile(home.file("driver/snapshot.txt")).find("frame_profile"), std::string::npos)
+        << crossThreadFrames;
+    EXPECT_EQ(test::readFile(home.file("driver/windows.txt")).find("window @w1 "), 0u) << crossThreadFrames;
+  }
+}

@@ -322,6 +322,15 @@ TEST_F(IntakeFixture, OneCommandPerFrameRequestInNumericOrder) {
   EXPECT_EQ(rt->frameCounter, 2u);
   EXPECT_EQ(rt->redrawLevel, 2);
   EXPECT_EQ(rt->dispatchErrors, 0u);
+
+  // Equal numbers: one at this frame, the other at the next.
+  writeFile(dir.file("command-7.txt"), "profile on\n");
+  writeFile(dir.file("command-07.txt"), "profile on\n");
+  ASSERT_TRUE(frame());
+  EXPECT_NE(fileExists(dir.file("command-7.txt")), fileExists(dir.file("command-07.txt")));
+  ASSERT_TRUE(frame());
+  EXPECT_FALSE(fileExists(dir.file("command-7.txt")) || fileExists(dir.file("command-07.txt")));
+  EXPECT_EQ(rt->frameCounter, 4u);
 }
 
 TEST_F(IntakeFixture, WaitAndBlankCommandsDoNothing) {

@@ -108,7 +108,12 @@ TEST(DictationProcess, HoldSpeakReleaseAndTheTextIsPasted) {
   StandInService service("normal", "Hello from Wrenly");
   ASSERT_TRUE(service.ready());
   TempDir home;
-  ASSERT_TRUE(runZudorUntil(home, service.clientEnv(), kRegistered).seen);
+  // The dictation app has no automation server, so no watcher thread runs.
+  ASSERT_TRUE(runZudorUntil(home, service.clientEnv(), kRegistered, 20, [](int pid) {
+                const auto names = threadNames(pid);
+                EXPECT_GT(names.size(), 1u);
+                EXPECT_EQ(std::count(names.begin(), names.end(), "vorlin-watcher"), 0);
+              }).seen);
   writeFile(home.file("voice.wav"), vorlin::test::toneWave(3));
   const std::string selection = ";type=x;headers=@/etc/hostname";
   std::vector<std::string> env = service.clientEnv();
@@ -205,7 +210,12 @@ TEST(DictationProcess, ThePillsFramesAreDumpedWhileItsWindowIsOpen) {
   StandInService service("normal", "Hello from Wrenly");
   ASSERT_TRUE(service.ready());
   TempDir home;
-  ASSERT_TRUE(runZudorUntil(home, service.clientEnv(), kRegistered).seen);
+  // The dictation app has no automation server, so no watcher thread runs.
+  ASSERT_TRUE(runZudorUntil(home, service.clientEnv(), kRegistered, 20, [](int pid) {
+                const auto names = threadNames(pid);
+                EXPECT_GT(names.size(), 1u);
+                EXPECT_EQ(std::count(names.begin(), names.end(), "vorlin-watcher"), 0);
+              }).seen);
   writeFile(home.file("voice.wav"), vorlin::test::toneWave(3));
   const std::string folder = home.file("frames");
   ASSERT_TRUE(std::filesystem::create_directory(folder));
@@ -340,7 +350,12 @@ TEST(DictationProcess, AStopRightAfterThePasteGivesTheClipboardBack) {
   StandInService service;
   ASSERT_TRUE(service.ready());
   TempDir home;
-  ASSERT_TRUE(runZudorUntil(home, service.clientEnv(), kRegistered).seen);
+  // The dictation app has no automation server, so no watcher thread runs.
+  ASSERT_TRUE(runZudorUntil(home, service.clientEnv(), kRegistered, 20, [](int pid) {
+                const auto names = threadNames(pid);
+                EXPECT_GT(names.size(), 1u);
+                EXPECT_EQ(std::count(names.begin(), names.end(), "vorlin-watcher"), 0);
+              }).seen);
   writeFile(home.file("voice.wav"), vorlin::test::toneWave(3));
   std::vector<std::string> env = service.clientEnv();
   env.push_back("WRENLY_STANDIN_RECORD=" + home.file("record.jsonl"));

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,14 +71,29 @@ inline std::vector<std::string> withSmallDiskAt(const std::string& path, size_t 
   return {};
 }
 
+// The names of a running process's threads.
+inline std::vector<std::string> threadNames(int pid) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::string name = vorlin::test::readFile(task.path().string() + "/comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    names.push_back(name);
+  }
+  return names;
+}
+
 // Runs the app until its standard output shows `line` (or `seconds` pass),
-// then ends it with SIGTERM.
+// hands its process id to `whileRunning` when given, then ends it with
+// SIGTERM.
 inline ZudorRun runZudorUntil(const vorlin::test::TempDir& home, const std::vector<std::string>& env,
-                              std::string_view line, double seconds = 20) {
+                              std::string_view line, double seconds = 20,
+                              const std::function<void(int pid)>& whileRunning = {}) {
   vorlin::test::writeFile(home.file("script.txt"), "accessibility trusted\n");
   vorlin::test::ChildProcess p({vorlin::test::pathFromEnv("WRENLY_ZUDOR")}, zudorEnv(home, env));
   ZudorRun r;
   r.seen = p.waitForOutput(std::string(line), seconds);
+  if (r.seen && whileRunning) whileRunning(p.pid());
   kill(p.pid(), SIGTERM);
   r.status = p.wait(10);
   r.out = p.out();
