@@ -101,7 +101,13 @@ TEST(HelloAutomation, CommandFilesRunLowestFirstOnePerFrameAndTheJournalReplays)
   const std::string journal = home.file("j.bin");
   ChildProcess app({helloAppPath(), "--automation", folder, "--automation-stale-ms", "60000"},
                    {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING", "VORLIN_SESSION_RECORD=" + journal});
-  ASSERT_TRUE(app.waitForOutput("hello-app: scene ", 20)) << app.out() << app.err();
+  // The stand-in reports the window's real size again when it activates the
+  // application, and once more from its queue after that, which would undo
+  // the driver's resize: the files come once the app is active and its
+  // one-second timer has ticked.
+  for (const char* line : {"hello-app: lifecycle activate\n", "hello-app: tick 1\n"}) {
+    ASSERT_TRUE(app.waitForOutput(line, 20)) << line << app.out() << app.err();
+  }
   std::filesystem::create_directories(folder);
 
   // The lowest file is written first without its line feed: unfinished, it
@@ -119,10 +125,11 @@ TEST(HelloAutomation, CommandFilesRunLowestFirstOnePerFrameAndTheJournalReplays)
       << app.out() << app.err();
   ASSERT_TRUE(app.waitForOutput("hello-app: note Hello there\n", 20)) << app.out();
   // The bad commands are recorded in the snapshot, in the order they ran,
-  // under the intake's own name; the first with its arguments.
+  // under the intake's own name: the refused resize with its arguments, the
+  // unknown word without.
   const std::regex errors(
       "\n  error event=automation\\.command name=InvalidCommand detail=\"0 600\" timestamp_ns=[0-9]+\n"
-      "  error event=automation\\.command name=InvalidCommand[^\n]*\n");
+      "  error event=automation\\.command name=InvalidCommand timestamp_ns=[0-9]+\n");
   std::string snapshot;
   EXPECT_TRUE(pollUntil(app, 20, [&] {
     snapshot = readFile(folder + "/snapshot.txt");
