@@ -20,14 +20,21 @@
 // --bridge-* flags set what that page's bridge may reach: the built-in
 // API switch, the allowed origins, the granted permissions, and an app
 // bridge of two commands, "hello.echo" (answers its payload) and
-// "hello.later" (answers its payload at the app timer's next tick).
+// "hello.later" (answers its payload at the app timer's next tick). With
+// --automation DIR a test driver steers it through command files dropped
+// into DIR and reads what it shows from the files published there; the
+// app's own command "hello.note TEXT" (a native command's argument, or
+// nothing from a menu) puts TEXT in a label view "note" of its main window,
+// so that a driver sees its commands reach the app.
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <expected>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -36,6 +43,7 @@
 #include "support/headless_driver.hpp"
 #include "vorlin/app/effects.hpp"
 #include "vorlin/app/video.hpp"
+#include "vorlin/automation/server.hpp"
 #include "vorlin/bridge/root.hpp"
 #include "vorlin/effects/handle.hpp"
 #include "vorlin/platform/null_platform.hpp"
@@ -47,7 +55,10 @@
 #include "vorlin/root/thread.hpp"
 #include "vorlin/runner/runner.hpp"
 #include "vorlin/runner/session_files.hpp"
+#include "vorlin/runtime/automation_intake.hpp"
+#include "vorlin/runtime/window_view_runtime.hpp"
 #include "vorlin/view/scene.hpp"
+#include "vorlin/view/view.hpp"
 
 using namespace vorlin;
 using runtime::RuntimeEvent;
@@ -464,6 +475,34 @@ void onSurfaceFrame(HelloApp& app, const runtime::Runtime& rt, const platform::t
   if (frame.timestampNs - app.firstSurfaceFrameNs < kSurfaceFramesForNs) requestSurfaceFrame(rt);
 }
 
+// "hello.note TEXT": the main window's label view "note" shows TEXT
+// ("noted" without one), made at the first note. Every command is printed,
+// so a driver also sees the ones the app has no use for.
+constexpr std::string_view kNoteCommand = "hello.note";
+constexpr std::string_view kNoteView = "note";
+
+void onCommand(runtime::Runtime& rt, const runtime::CommandPayload& c) {
+  Line<192> line;
+  say(line.text("command ").text(c.name).view());
+  if (c.name != kNoteCommand) return;
+  namespace wv = runtime::window_view_runtime;
+  const std::string_view text = c.label.empty() ? std::string_view("noted") : c.label;
+  const bool made = wv::findViewIndex(rt, kSurfaceWindowId, kNoteView).has_value();
+  const auto shown = made ? wv::updateView(rt, kSurfaceWindowId, kNoteView, {.text = text})
+                          : wv::createView(rt, {.windowId = kSurfaceWindowId,
+                                                .label = kNoteView,
+                                                .text = text,
+                                                .frame = {16, 16, 240, 24},
+                                                .kind = platform::types::ViewKind::label});
+  Line<192> result;
+  if (shown) {
+    result.text("note ").text(text);
+  } else {
+    result.text("note failed: ").text(errorNameText(shown.error()));
+  }
+  say(result.view());
+}
+
 Status onEvent(void* context, runtime::Runtime* rt, const RuntimeEvent* event) noexcept {
   auto* app = static_cast<HelloApp*>(context);
   runtime::ui_app::bindEffectsChannel(*app->effects, *rt);
@@ -508,6 +547,9 @@ Status onEvent(void* context, runtime::Runtime* rt, const RuntimeEvent* event) n
     case RuntimeEventKind::appearance_changed:
       say(event->appearance.dark ? "appearance dark" : "appearance light");
       return {};
+    case RuntimeEventKind::command:
+      onCommand(*rt, event->command);
+      return {};
     default:
       return {};
   }
@@ -538,6 +580,54 @@ Status onReplay(void* context, runtime::Runtime*, const runtime::ReplayItem* ite
 Status deliverOutstandingWakes(examples::HeadlessDriver& driver, void* user) noexcept {
   auto* app = static_cast<HelloApp*>(user);
   return driver.deliverWakesWhile([app] { return app->outstanding > 0; });
+}
+
+// --- the automation flags
+
+constexpr uint64_t kDefaultStaleMs = 2000;
+constexpr std::string_view kDefaultAutomationLabel = "Vorlin Hello";
+// The runtime builds each path in the folder in a buffer of this many
+// bytes and leaves a file alone rather than cut its path. The longest
+// name it uses there is a screenshot's temporary file: "screenshot-", a
+// view label of up to 64 bytes and ".png.tmp". A longer folder would take
+// no command or publish nothing, with no word of why, so it is refused.
+constexpr size_t kLongestFolderName =
+    std::string_view("screenshot-").size() + runtime::view::kViewLabelBytes + std::string_view(".png.tmp").size();
+constexpr size_t kLongestAutomationFolder = runtime::automation_intake::kPathBufferBytes - 1 -
+                                            std::max(automation::server::kMaxCommandFileName, kLongestFolderName);
+static_assert(kLongestAutomationFolder == 172, "the usage line names the limit");
+
+struct AutomationFlags {
+  std::optional<std::string_view> folder, label, staleMs;
+};
+
+// The server of the flags, or the usage error that refuses them.
+std::expected<automation::server::Server, std::string_view> automationServer(const AutomationFlags& f) noexcept {
+  if (!f.folder)
+    return std::unexpected(std::string_view("--automation-label and --automation-stale-ms need --automation DIR"));
+  automation::server::Server server;
+  if (f.folder->empty() || f.folder->size() > kLongestAutomationFolder) {
+    return std::unexpected(std::string_view("--automation DIR takes a folder path of 1 to 172 bytes"));
+  }
+  (void)server.commandFolder.assign(*f.folder);
+  const std::string_view label = f.label.value_or(kDefaultAutomationLabel);
+  const bool control =
+      std::ranges::any_of(label, [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; });
+  if (label.empty() || control || !server.label.assign(label)) {
+    return std::unexpected(std::string_view("--automation-label takes 1 to 128 bytes, no control characters"));
+  }
+  uint64_t ms = kDefaultStaleMs;
+  if (f.staleMs) {
+    const std::string_view n = *f.staleMs;
+    const auto r = std::from_chars(n.data(), n.data() + n.size(), ms);
+    // 0 would throw away every command file the driver has not finished
+    // writing at the first frame that sees it.
+    if (n.empty() || r.ec != std::errc() || r.ptr != n.data() + n.size() || ms == 0) {
+      return std::unexpected(std::string_view("--automation-stale-ms takes a whole number of milliseconds from 1 up"));
+    }
+  }
+  server.staleAgeNs = static_cast<__int128>(ms) * 1'000'000;
+  return server;
 }
 
 }  // namespace
@@ -571,12 +661,14 @@ int main(int argc, char** argv) {
   init.arguments = std::span<char* const>(argv, static_cast<size_t>(argc));
 
   int headlessFrames = -1;
+  AutomationFlags automationFlags;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--help" || a == "-h") {
       static constexpr std::string_view kHelp[] = {
           "usage: vorlin-hello-app [--headless[=N]] [--pulses] [--web] [--bridge-switch on|off]",
           "                        [--bridge-origins A,B] [--bridge-permissions P,Q] [--bridge-app]",
+          "                        [--automation DIR [--automation-label L] [--automation-stale-ms N]]",
           "  --headless[=N]  run on the headless platform's script with N frame requests (default 1) instead of the "
           "host",
           "  --pulses        open an app channel fed by a producer thread of its own",
@@ -585,6 +677,11 @@ int main(int argc, char** argv) {
           "  --bridge-origins A,B       the page origins the built-in API allows (default omber://app)",
           "  --bridge-permissions P,Q   the granted permissions, \"\" for none (default command,view,window)",
           "  --bridge-app    an app bridge: hello.echo answers its payload, hello.later at the next tick",
+          "  --automation DIR           take a test driver's command files from DIR (at most 172 bytes) and",
+          "                             publish what the app shows there",
+          "  --automation-label L       the title an untitled window shows the driver (default Vorlin Hello)",
+          "  --automation-stale-ms N    drop a command file still unfinished N ms after it was last written",
+          "                             (default 2000)",
           "  VORLIN_SESSION_RECORD=FILE  record the run into a session journal",
           "  VORLIN_SESSION_REPLAY=FILE  replay a recorded journal on the headless platform",
           "  VORLIN_WINDOW_TIMING        print the launch timing lines on standard error",
@@ -629,6 +726,18 @@ int main(int argc, char** argv) {
       }
       (isOrigins ? options.security.navigationOrigins : options.security.permissions) = *list;
     }
+    if (a == "--automation" || a == "--automation-label" || a == "--automation-stale-ms") {
+      if (i + 1 == argc) {
+        Line<96>().text("hello-app: ").text(a).text(" needs a value").toStderr();
+        return 2;
+      }
+      // The values point into the arguments, which outlive the run.
+      const std::string_view value = argv[++i];
+      (a == "--automation"         ? automationFlags.folder
+       : a == "--automation-label" ? automationFlags.label
+                                   : automationFlags.staleMs) = value;
+      continue;
+    }
     if (a.starts_with("--headless=")) {
       const auto n = a.substr(11);
       unsigned v = 0;
@@ -639,6 +748,15 @@ int main(int argc, char** argv) {
       }
       headlessFrames = static_cast<int>(v);
     }
+  }
+
+  if (automationFlags.folder || automationFlags.label || automationFlags.staleMs) {
+    const auto server = automationServer(automationFlags);
+    if (!server) {
+      Line<160>().text("hello-app: ").text(server.error()).toStderr();
+      return 2;
+    }
+    options.automation = *server;
   }
 
   char cacheBuf[1024];
