@@ -333,6 +333,49 @@ TEST_F(SnapshotFixture, CountersErrorsStatusItemAndSourceFromTheRuntime) {
   EXPECT_EQ(session_state::sessionStateFingerprint(*h.rt), before);
 }
 
+// The status item as the platform took it: its title, separators, disabled
+// entries, and all 32 entries of a full menu.
+TEST(Snapshot, TheStatusItemKeepsItsTitleSeparatorsAndDisabledEntries) {
+  Headless h;
+  h.rt->statusItemPresent = true;
+  ASSERT_TRUE(h.rt->statusItemTitle.assign("Wrenly"));
+  for (uint32_t i = 0; i < runtime::kMaxStatusItems; ++i) {
+    auto& item = *h.rt->statusItems.appendSlot();
+    ASSERT_TRUE(item.label.assign("Item " + std::to_string(i)));
+    ASSERT_TRUE(item.command.assign("cmd." + std::to_string(i)));
+    item.itemId = i;
+    item.separator = i == 1;
+    item.enabled = i != 2;
+  }
+  const AutomationSnapshot s = flow::automationSnapshot(*h.rt, "session");
+  ASSERT_TRUE(s.tray.has_value());
+  EXPECT_EQ(s.tray->items.size(), kMaxTrayItems);
+  const std::string text = snapshotText(s);
+  EXPECT_NE(text.find("\ntray title=\"Wrenly\" items=32\n"
+                      "  tray-item #0 label=\"Item 0\" command=\"cmd.0\" enabled=true\n"
+                      "  tray-item separator\n"
+                      "  tray-item #2 label=\"Item 2\" command=\"cmd.2\" enabled=false\n"
+                      "  tray-item #3 label=\"Item 3\" command=\"cmd.3\" enabled=true\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  tray-item #31 label=\"Item 31\" command=\"cmd.31\" enabled=true\n"), std::string::npos);
+}
+
+// Source kinds are html, url and, for any other number, assets.
+TEST(Snapshot, SourceKindsPastUrlAreAssets) {
+  AutomationSnapshotWindow win{1, "w", 0, 0, 0, 0, false};
+  AutomationSnapshot s;
+  s.windows = std::span<const AutomationSnapshotWindow>(&win, 1);
+  platform::types::WindowSource source;
+  source.text = "app";
+  for (const uint8_t kind : {2, 3, 255}) {
+    source.kind = static_cast<platform::types::WindowSourceKind>(kind);
+    s.defaultSource = source;
+    const std::string t = snapshotText(s);
+    EXPECT_EQ(t.substr(t.rfind('\n', t.size() - 2) + 1), "  source kind=assets bytes=3\n") << int{kind};
+  }
+}
+
 TEST(Snapshot, ListsTheLatestErrorsOldestFirstOnceTheRingWrapped) {
   Headless h;
   for (size_t count : {15u, 16u, 17u, 40u}) {
@@ -1034,6 +1077,9 @@ TEST_F(CanvasWidgets, StateFlagsFromTheEntryAndTheViewsIds) {
       {"hover and press by id", WidgetRole::button, 7, std::nullopt, false, false, 0, 7, 7, false, true, true, false},
       {"id 0 is never hovered or pressed", WidgetRole::button, 0, std::nullopt, false, false, 0, 0, 0, false, false,
        false, false},
+      // No widget holds the focus (id 0) in a focused view of a focused window.
+      {"id 0 is never focused by id", WidgetRole::button, 0, std::nullopt, true, true, 0, 0, 0, false, false, false,
+       false},
       {"checkbox with value 1", WidgetRole::checkbox, 7, 1.0f, false, false, 0, 0, 0, false, false, false, true},
       {"checkbox with value 0.49", WidgetRole::checkbox, 7, 0.49f, false, false, 0, 0, 0, false, false, false, false},
       {"button with value 1", WidgetRole::button, 7, 1.0f, false, false, 0, 0, 0, false, false, false, false},

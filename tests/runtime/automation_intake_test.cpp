@@ -341,14 +341,14 @@ TEST_F(IntakeFixture, FailuresAreRecordedUnderTheirContextWithTheArgumentsAsDeta
     const char* context;
     const char* detail;
   } cases[] = {
-      // Unrecognised lines.
-      {"RESIZE 800 600", ErrorName::InvalidCommand, "automation.command", "800 600"},
+      // Unrecognised lines: the detail stays empty.
+      {"RESIZE 800 600", ErrorName::InvalidCommand, "automation.command", ""},
       {"screenshot", ErrorName::InvalidCommand, "automation.command", ""},
       {"resize", ErrorName::InvalidCommand, "automation.command", ""},
-      {"profile maybe", ErrorName::InvalidCommand, "automation.command", "maybe"},
-      {"profile ON", ErrorName::InvalidCommand, "automation.command", "ON"},
-      {"widget-click\tmain 5", ErrorName::InvalidCommand, "automation.command", "5"},
-      {"Widget-click main 5", ErrorName::InvalidCommand, "automation.command", "main 5"},
+      {"profile maybe", ErrorName::InvalidCommand, "automation.command", ""},
+      {"profile ON", ErrorName::InvalidCommand, "automation.command", ""},
+      {"widget-click\tmain 5", ErrorName::InvalidCommand, "automation.command", ""},
+      {"Widget-click main 5", ErrorName::InvalidCommand, "automation.command", ""},
       // Parser failures.
       {"resize 800", ErrorName::InvalidCommand, "automation.command", "800"},
       {"resize 0 600", ErrorName::InvalidCommand, "automation.command", "0 600"},
@@ -358,7 +358,8 @@ TEST_F(IntakeFixture, FailuresAreRecordedUnderTheirContextWithTheArgumentsAsDeta
       // Operation failures.
       {"tray-action 7", ErrorName::InvalidCommand, "automation.tray_action", "7"},
       {"reload extra words", ErrorName::WebViewLayerNotBuilt, "automation.command", ""},
-      {"bridge {\"id\":1}", ErrorName::Unimplemented, "automation.command", "{\"id\":1}"},
+      // No page can be answered on this platform.
+      {"bridge {\"id\":1}", ErrorName::UnsupportedService, "automation.command", "{\"id\":1}"},
       // The focus commands act on window 1, which this runtime has not.
       {"focus my view", ErrorName::WindowNotFound, "automation.command", "my view"},
       {"focus-next x", ErrorName::WindowNotFound, "automation.command", ""},
@@ -413,7 +414,7 @@ TEST_F(IntakeFixture, ReloadCountsACommandEvenWhenItFails) {
 TEST_F(IntakeFixture, ScreenshotFailureIsLoggedNotRecorded) {
   runOne("screenshot main 2\n");
   EXPECT_EQ(rt->dispatchErrors, 0u);
-  EXPECT_TRUE(trace.has("automation.screenshot_failed msg=Unimplemented"));
+  EXPECT_TRUE(trace.has("automation.screenshot_failed msg=ViewNotFound"));
 }
 
 TEST_F(IntakeFixture, ProfileSwitchesAndAsksForARedraw) {
@@ -590,6 +591,26 @@ TEST_F(IntakeFixture, WithoutAnAutomationServerNoFileIsLookedAt) {
   ASSERT_TRUE(frame());
   EXPECT_TRUE(fileExists(dir.file("command-1.txt")));
   EXPECT_FALSE(rt->frameProfile.enabled);
+}
+
+// The request goes to the bridge as a page in the main window would send
+// it; the answer reaches that page and is mirrored for the driver.
+TEST_F(IntakeFixture, BridgeRequestsAreAnsweredAndMirrored) {
+  static std::vector<std::string> answers;
+  answers.clear();
+  rt->options.platform.services.completeWebViewBridge = [](void*, uint64_t windowId, Text label,
+                                                           Text response) -> Status {
+    answers.push_back(std::to_string(windowId) + " " + std::string(label) + " " + std::string(response));
+    return {};
+  };
+  runOne("bridge   {\"id\":\"a1\",\"command\":\"hello.echo\",\"payload\":{\"x\":1}}  \n");
+  ASSERT_EQ(answers.size(), 1u);
+  const std::string refused =
+      R"({"id":"a1","ok":false,"error":{"code":"permission_denied","message":"Bridge command is not permitted"}})";
+  EXPECT_EQ(answers[0], "1 main " + refused);
+  EXPECT_EQ(readFile(dir.file("bridge-response.txt")), refused);
+  EXPECT_EQ(rt->dispatchErrors, 0u);
+  EXPECT_EQ(rt->lastPublishedFrame.commands, 1u);
 }
 
 }  // namespace vorlin::test::automation_intake_test

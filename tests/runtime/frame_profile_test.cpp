@@ -108,6 +108,21 @@ TEST(FrameProfile, RecordingWhileOffChangesNothing) {
   EXPECT_EQ(p->stats(kStage), (FrameProfileStats{7, 7, 7, 1, 1}));
 }
 
+// Numbers past the last stage (12 to 15 can reach the summary) name no
+// ring: they read as empty and record nothing, not another stage's samples.
+TEST(FrameProfile, NumbersPastTheLastStageAreEmpty) {
+  auto p = profileOn();
+  for (size_t s = 0; s < runtime::kFrameProfileStageCount; ++s) p->recordNs(static_cast<FrameProfileStage>(s), 4000);
+  for (size_t s = runtime::kFrameProfileStageCount; s < 16; ++s) {
+    const auto stage = static_cast<FrameProfileStage>(s);
+    p->recordNs(stage, 9000);
+    EXPECT_EQ(p->stats(stage), FrameProfileStats{}) << s;
+  }
+  for (size_t s = 0; s < runtime::kFrameProfileStageCount; ++s) {
+    EXPECT_EQ(p->stats(static_cast<FrameProfileStage>(s)), (FrameProfileStats{4, 4, 4, 1, 1})) << s;
+  }
+}
+
 TEST(FrameProfile, SwitchingOnStartsAfresh) {
   const struct {
     const char* name;

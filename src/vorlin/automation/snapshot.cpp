@@ -438,7 +438,11 @@ Status writeError(const AutomationSnapshotError& e, Out& o) noexcept {
 
 Status writeSource(const WindowSource& source, Out& o) noexcept {
   VORLIN_TRY(o.lit("  source"));
-  VORLIN_TRY(o.fieldName("kind", platform::types::windowSourceKindName(source.kind)));
+  // Any kind past html and url is written as assets.
+  const std::string_view kind = source.kind == platform::types::WindowSourceKind::html  ? "html"
+                                : source.kind == platform::types::WindowSourceKind::url ? "url"
+                                                                                        : "assets";
+  VORLIN_TRY(o.fieldName("kind", kind));
   VORLIN_TRY(o.fieldU64("bytes", source.text.size()));
   return o.lit("\n");
 }

@@ -29,9 +29,11 @@ inline constexpr uint64_t kProtocolFingerprint = 0x096c8aa4730c11ecull;
 
 using platform::types::kMaxTrayItems;
 using platform::types::kMaxWindows;
-// Every view a listing can name: each window's main web view, and the views
-// and child web views of all windows.
-inline constexpr size_t kMaxListedViews = kMaxWindows + platform::types::kMaxViews + platform::types::kMaxWebViews;
+// Views a snapshot lists; any past these are left out. Today every view the
+// runtime can hold fits: each window's main web view, and the views and
+// child web views of all windows.
+inline constexpr size_t kMaxListedViews = 64;
+static_assert(kMaxWindows + platform::types::kMaxViews + platform::types::kMaxWebViews <= kMaxListedViews);
 inline constexpr size_t kMaxWidgets = 32768;
 inline constexpr size_t kMaxContextMenuItems = 16384;  // for the whole snapshot
 inline constexpr size_t kMaxErrors = 16;

@@ -26,6 +26,7 @@ using platform::types::PlatformEventKind;
 
 constexpr std::string_view kCommandContext = "automation.command";
 constexpr uint64_t kMainWindowId = 1;
+constexpr std::string_view kInlineOrigin = "omber://inline";
 
 // The context name under which a kind's failures are recorded.
 std::string_view contextName(AutomationCommandKind kind) noexcept {
@@ -154,6 +155,16 @@ Status runTrayAction(Runtime& rt, const App& app, std::string_view args) noexcep
   return dispatchNested(rt, app, e);
 }
 
+// The request as a page inside the main window would send it.
+Status runBridge(Runtime& rt, const App& app, std::string_view request) noexcept {
+  platform::types::BridgeMessage m;
+  m.message = request;
+  m.origin = kInlineOrigin;
+  m.windowId = kMainWindowId;
+  m.label = "main";
+  return flow::handleBridgeMessage(rt, app, m);
+}
+
 Status runReload(Runtime& rt, const App& app) noexcept {
   ++rt.commandsSinceFrame;
   VORLIN_TRY(flow::reloadWindows(rt, app));
@@ -181,8 +192,12 @@ Status runCommand(Runtime& rt, const App& app, AutomationCommandKind kind, std::
     case AutomationCommandKind::screenshot:
       // A missing screenshot must not count as an application error: the
       // driver sees the absent file instead.
-      flow::log(rt, "automation.screenshot_failed", errorNameText(ErrorName::Unimplemented));
+      if (auto r = flow::publishAutomationScreenshot(rt, args); !r) {
+        flow::log(rt, "automation.screenshot_failed", errorNameText(r.error()));
+      }
       return {};
+    case AutomationCommandKind::bridge:
+      return runBridge(rt, app, args);
     case AutomationCommandKind::native_command: return runNativeCommand(rt, app, args);
     case AutomationCommandKind::menu_command: return runMenuCommand(rt, app, args);
     case AutomationCommandKind::shortcut: return runShortcut(rt, app, args);
@@ -200,7 +215,6 @@ Status runCommand(Runtime& rt, const App& app, AutomationCommandKind kind, std::
     case AutomationCommandKind::widget_action:
       return automation_widget_dispatch::dispatchAutomationWidgetAction(
           rt, app, VORLIN_TRY(automation_commands::parseAutomationWidgetAction(args)));
-    case AutomationCommandKind::bridge:
     case AutomationCommandKind::widget_click:
     case AutomationCommandKind::widget_hold:
     case AutomationCommandKind::widget_context_press:
@@ -245,7 +259,7 @@ void runCommandLine(Runtime& rt, const App& app, std::string_view line) noexcept
   }
   const auto kind = chooseKind(word, args);
   if (!kind) {
-    flow::recordDispatchErrorDetail(rt, kCommandContext, ErrorName::InvalidCommand, args);
+    flow::recordDispatchErrorDetail(rt, kCommandContext, ErrorName::InvalidCommand, {});
     return;
   }
   if (auto r = runCommand(rt, app, *kind, args); !r) {

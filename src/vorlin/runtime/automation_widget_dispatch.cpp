@@ -116,7 +116,7 @@ Result<size_t> automationGpuSurfaceViewIndexByLabel(const Runtime& rt, std::stri
   if (label.size() > view::kViewLabelBytes) return fail(ErrorName::ViewLabelTooLarge);
   for (size_t i = 0; i < rt.views.size(); ++i) {
     const view::RuntimeView& v = rt.views[i];
-    if (v.kind != platform::types::ViewKind::gpu_surface || v.label.view() != label) continue;
+    if (!v.open || v.kind != platform::types::ViewKind::gpu_surface || v.label.view() != label) continue;
     const auto window = window_storage::findWindowIndexById(rt, v.windowId);
     if (window && rt.windows[*window].open) return i;
   }

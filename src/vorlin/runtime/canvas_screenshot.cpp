@@ -1,9 +1,11 @@
 #include "vorlin/runtime/canvas_screenshot.hpp"
 
 #include <cmath>
+#include <cstring>
 
 #include "vorlin/draw/frame_plan.hpp"
 #include "vorlin/raster/reference.hpp"
+#include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/canvas_present.hpp"
 #include "vorlin/runtime/core.hpp"
@@ -126,6 +128,56 @@ CanvasScreenshotResult renderCanvasScreenshot(Runtime& rt, uint64_t windowId, st
   r.pixels = pixels.first(length);
   r.byteLength = length;
   return r;
+}
+
+PngBuffer::~PngBuffer() { pageFreeBytes(data_, capacity_); }
+
+Status PngBuffer::reserve(size_t bytes) noexcept {
+  if (bytes <= capacity_) return {};
+  auto* grown = static_cast<uint8_t*>(pageAllocBytes(bytes));
+  if (grown == nullptr) return fail(ErrorName::OutOfMemory);
+  if (size_ != 0) std::memcpy(grown, data_, size_);
+  pageFreeBytes(data_, capacity_);
+  data_ = grown;
+  capacity_ = bytes;
+  return {};
+}
+
+Status PngBuffer::append(void* context, std::span<const uint8_t> bytes) noexcept {
+  auto& self = *static_cast<PngBuffer*>(context);
+  if (bytes.size() > self.capacity_ - self.size_) {
+    constexpr size_t kFirstBytes = 65536;
+    size_t capacity = self.capacity_ == 0 ? kFirstBytes : self.capacity_;
+    while (bytes.size() > capacity - self.size_) {
+      if (capacity > SIZE_MAX / 2) return fail(ErrorName::OutOfMemory);
+      capacity *= 2;
+    }
+    VORLIN_TRY(self.reserve(capacity));
+  }
+  if (!bytes.empty()) std::memcpy(self.data_ + self.size_, bytes.data(), bytes.size());
+  self.size_ += bytes.size();
+  return {};
+}
+
+Result<CanvasPixelSize> encodeCanvasScreenshotPng(Runtime& rt, uint64_t windowId, std::string_view label,
+                                                  std::optional<float> scale, PngBuffer& out) noexcept {
+  const CanvasScreenshotSize size = canvasScreenshotPixelSize(rt, windowId, label, scale);
+  if (size.error != ErrorName::Success) return fail(size.error);
+  if (size.width < 1 || size.width > png::kMaxDimension || size.height < 1 || size.height > png::kMaxDimension) {
+    return fail(ErrorName::InvalidPngDimensions);
+  }
+  if (size.byteLength > SIZE_MAX) return fail(ErrorName::OutOfMemory);
+  // Stored without compression, the image data is the filtered rows and
+  // five header bytes per block; the rest is the signature, chunks and CRCs.
+  const uint64_t raw = (4 * size.width + 1) * size.height;
+  VORLIN_TRY(out.reserve(static_cast<size_t>(raw + 63 + 5 * ((raw + 65534) / 65535))));
+  // Both blocks go back as soon as the PNG holds the pixels.
+  PageBytes pixels(static_cast<size_t>(size.byteLength)), scratch(static_cast<size_t>(size.byteLength));
+  if (pixels.empty() || scratch.empty()) return fail(ErrorName::OutOfMemory);
+  const CanvasScreenshotResult shot = renderCanvasScreenshot(rt, windowId, label, scale, pixels.span(), scratch.span());
+  if (shot.error != ErrorName::Success) return fail(shot.error);
+  VORLIN_TRY(png::writeRgba8(out.sink(), shot.width, shot.height, shot.pixels));
+  return CanvasPixelSize{shot.width, shot.height};
 }
 
 }  // namespace vorlin::runtime::canvas_frame

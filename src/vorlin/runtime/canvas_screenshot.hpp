@@ -10,7 +10,9 @@
 #include <span>
 #include <string_view>
 
+#include "vorlin/raster/png.hpp"
 #include "vorlin/root/error_name.hpp"
+#include "vorlin/root/result.hpp"
 
 namespace vorlin::runtime {
 struct Runtime;
@@ -68,5 +70,36 @@ struct CanvasScreenshotResult {
 [[nodiscard]] CanvasScreenshotResult renderCanvasScreenshot(Runtime& runtime, uint64_t windowId, std::string_view label,
                                                             std::optional<float> scale, std::span<uint8_t> pixels,
                                                             std::span<uint8_t> auxiliary) noexcept;
+
+// A PNG in memory: page-allocated room that grows by doubling as the
+// writer fills it, released with the buffer.
+class PngBuffer {
+ public:
+  PngBuffer() noexcept = default;
+  ~PngBuffer();
+  PngBuffer(const PngBuffer&) = delete;
+  PngBuffer& operator=(const PngBuffer&) = delete;
+
+  // Makes room for `bytes` in all; OutOfMemory when it cannot.
+  [[nodiscard]] Status reserve(size_t bytes) noexcept;
+  [[nodiscard]] png::ByteSink sink() noexcept { return {this, &PngBuffer::append}; }
+  [[nodiscard]] std::span<const uint8_t> bytes() const noexcept { return {data_, size_}; }
+
+ private:
+  static Status append(void* context, std::span<const uint8_t> bytes) noexcept;
+
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0, capacity_ = 0;
+};
+
+// A screenshot of canvas view `label` of window `windowId` encoded as a PNG
+// into `out`, which is first sized for the image stored without
+// compression: n + 63 + 5 × ⌈n / 65535⌉ bytes, n = (4 × width + 1) × height.
+// The pixel and scratch blocks live only for the call. Errors: those of
+// canvasScreenshotPixelSize, InvalidPngDimensions for a side outside
+// 1..1,048,576, OutOfMemory, then rendering and encoding errors.
+[[nodiscard]] Result<CanvasPixelSize> encodeCanvasScreenshotPng(Runtime& runtime, uint64_t windowId,
+                                                                std::string_view label, std::optional<float> scale,
+                                                                PngBuffer& out) noexcept;
 
 }  // namespace vorlin::runtime::canvas_frame

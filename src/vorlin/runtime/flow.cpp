@@ -137,9 +137,12 @@ Status handleWake(Runtime& rt, const App& app) noexcept {
   return dispatchEvent(rt, app, e);
 }
 
-// Publishes at most one frame, and only after something changed.
+// Publishes at most one frame, and only after something changed. A publish
+// that fails fails the frame and leaves it marked, so the next frame tries
+// again.
 Status frameStep(Runtime& rt, const App& app, __int128 startNs) noexcept {
   if (!rt.frameNeeded) return {};
+  VORLIN_TRY(publishAutomation(rt));
   ++rt.frameCounter;
   const __int128 now = clock::nowNanoseconds();
   const __int128 took = now - startNs;

@@ -47,18 +47,18 @@ std::optional<std::span<const snap::AutomationFrameProfileStage>> automationFram
   return std::span<const snap::AutomationFrameProfileStage>(stages, snap::kFrameProfileStages);
 }
 
-// The status item as the runtime keeps it: its menu table. The runtime
-// keeps no title and no separator or disabled entries, so the title is
-// empty and every entry is an enabled item.
+// The status item as the platform took it: its title and the first 32
+// entries of its menu.
 std::optional<snap::AutomationSnapshotTray> tray(const Runtime& rt, snap::SnapshotBuffers& buffers) noexcept {
   if (!rt.statusItemPresent) return std::nullopt;
   const size_t n = std::min(rt.statusItems.size(), snap::kMaxTrayItems);
   auto& items = buffers.trayItems;
   for (size_t i = 0; i < n; ++i) {
     const auto& e = rt.statusItems[i];
-    items[i] = {e.label.view(), e.command.view(), e.itemId, false, true};
+    items[i] = {e.label.view(), e.command.view(), e.itemId, e.separator, e.enabled};
   }
-  return snap::AutomationSnapshotTray{{}, std::span<const snap::AutomationSnapshotTrayItem>(items, n)};
+  return snap::AutomationSnapshotTray{rt.statusItemTitle.view(),
+                                      std::span<const snap::AutomationSnapshotTrayItem>(items, n)};
 }
 
 // The players as the app's effects last published them to the mirror.
@@ -177,7 +177,9 @@ snap::AutomationSnapshotWidget widgetEntry(const view::RuntimeView& v, bool wind
   w.value = e.value;
 
   auto& st = w.state;
-  st.focused = e.focused || (windowFocused && v.focused && id == ids.focusedWidgetId);
+  // A focused widget id of 0 means that no widget holds the focus, so an
+  // entry without an id is never focused by id (as with hover and press).
+  st.focused = e.focused || (id != 0 && windowFocused && v.focused && id == ids.focusedWidgetId);
   st.enabled = !e.disabled;
   st.hovered = e.hovered || (id != 0 && id == ids.hoveredWidgetId);
   st.pressed = e.pressed || (id != 0 && id == ids.pressedWidgetId);

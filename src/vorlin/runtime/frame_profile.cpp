@@ -7,8 +7,9 @@
 namespace vorlin::runtime {
 
 void FrameProfile::recordNs(FrameProfileStage stage, uint64_t ns) noexcept {
-  if (!enabled) return;
-  FrameProfileRing& r = stages[static_cast<size_t>(stage) % kFrameProfileStageCount];
+  const auto i = static_cast<size_t>(stage);
+  if (!enabled || i >= kFrameProfileStageCount) return;
+  FrameProfileRing& r = stages[i];
   const uint64_t us = ns / 1000;
   r.samples[r.writeIndex] = us > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(us);
   r.writeIndex = static_cast<uint16_t>((r.writeIndex + 1) % kFrameProfileSamples);
@@ -26,8 +27,11 @@ void FrameProfile::recordSince(FrameProfileStage stage, uint64_t startedNs) noex
 }
 
 FrameProfileStats FrameProfile::stats(FrameProfileStage stage) const noexcept {
-  const FrameProfileRing& r = stages[static_cast<size_t>(stage) % kFrameProfileStageCount];
+  const auto i = static_cast<size_t>(stage);
   FrameProfileStats out;
+  // A stage number past the last names no ring: nothing was recorded there.
+  if (i >= kFrameProfileStageCount) return out;
+  const FrameProfileRing& r = stages[i];
   out.totalCount = r.total;
   const size_t n = std::min<size_t>(r.filled, kFrameProfileSamples);
   if (n == 0) return out;

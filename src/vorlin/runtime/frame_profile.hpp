@@ -51,7 +51,8 @@ struct FrameProfile {
   bool enabled = false;
 
   // Records one duration of `stage` while on: ⌊ns / 1000⌋ µs, saturated at
-  // 2^32 − 1. Off, nothing changes, the count included.
+  // 2^32 − 1. Off, or for a number past the last stage, nothing changes,
+  // the count included.
   void recordNs(FrameProfileStage stage, uint64_t ns) noexcept;
   // While on, records the monotonic time since `startedNs` (a reading taken
   // with `startNs`; 0, taken while off, records nothing); a clock that went
@@ -60,6 +61,7 @@ struct FrameProfile {
   // The monotonic clock while on, 0 while off (no clock read).
   [[nodiscard]] uint64_t startNs() const noexcept;
   // Reads the rings whether on or off; sorts a copy of at most 128 samples.
+  // A number past the last stage reads as a stage without samples.
   [[nodiscard]] FrameProfileStats stats(FrameProfileStage stage) const noexcept;
   // Switching on from off starts a fresh profile: every stage's counts and
   // write position go back to 0 (old samples stay in the rings, uncounted).

@@ -10,6 +10,7 @@
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/root/wyhash.hpp"
+#include "vorlin/runtime/automation_widget_dispatch.hpp"
 #include "vorlin/runtime/canvas_screenshot.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/session_state.hpp"
@@ -55,43 +56,6 @@ void addMismatch(ReplayResult& r, const ReplayMismatch& m) noexcept {
   if (r.storedMismatches < kStoredMismatches) r.mismatches[r.storedMismatches++] = m;
 }
 
-// A PNG in memory: page-allocated room that doubles as the writer fills it.
-class GrowingPng {
- public:
-  GrowingPng() noexcept = default;
-  ~GrowingPng() { pageFreeBytes(data_, capacity_); }
-  GrowingPng(const GrowingPng&) = delete;
-  GrowingPng& operator=(const GrowingPng&) = delete;
-
-  [[nodiscard]] png::ByteSink sink() noexcept { return {this, &GrowingPng::append}; }
-  [[nodiscard]] std::span<const uint8_t> bytes() const noexcept { return {data_, size_}; }
-
- private:
-  static Status append(void* context, std::span<const uint8_t> bytes) noexcept {
-    auto& self = *static_cast<GrowingPng*>(context);
-    if (bytes.size() > self.capacity_ - self.size_) {
-      size_t capacity = self.capacity_ == 0 ? kFirstBytes : self.capacity_;
-      while (bytes.size() > capacity - self.size_) {
-        if (capacity > SIZE_MAX / 2) return fail(ErrorName::OutOfMemory);
-        capacity *= 2;
-      }
-      auto* grown = static_cast<uint8_t*>(pageAllocBytes(capacity));
-      if (grown == nullptr) return fail(ErrorName::OutOfMemory);
-      if (self.size_ != 0) std::memcpy(grown, self.data_, self.size_);
-      pageFreeBytes(self.data_, self.capacity_);
-      self.data_ = grown;
-      self.capacity_ = capacity;
-    }
-    if (!bytes.empty()) std::memcpy(self.data_ + self.size_, bytes.data(), bytes.size());
-    self.size_ += bytes.size();
-    return {};
-  }
-
-  static constexpr size_t kFirstBytes = 65536;
-  uint8_t* data_ = nullptr;
-  size_t size_ = 0, capacity_ = 0;
-};
-
 // The replayed hash of a screenshot mark: the mark's canvas view drawn
 // again at the mark's scale, encoded as PNG and hashed. Anything that
 // keeps the PNG from being made (no such view, a size no PNG takes, memory,
@@ -99,30 +63,10 @@ class GrowingPng {
 // in practice, so the mark then counts as a mismatch.
 uint64_t replayedScreenshotHash(Runtime& rt, const sj::JournalScreenshotMark& m,
                                 std::optional<std::string_view> dumpFolder) noexcept {
-  const view::RuntimeView* found = nullptr;
-  for (const view::RuntimeView& v : rt.views) {
-    if (v.open && v.kind == platform::types::ViewKind::gpu_surface && v.label.view() == m.label) {
-      found = &v;
-      break;
-    }
-  }
-  if (found == nullptr) return 0;
-  const uint64_t windowId = found->windowId;
-  const auto size = canvas_frame::canvasScreenshotPixelSize(rt, windowId, m.label, m.scale);
-  if (size.error != ErrorName::Success || size.width < 1 || size.width > png::kMaxDimension || size.height < 1 ||
-      size.height > png::kMaxDimension || size.byteLength > SIZE_MAX) {
-    return 0;
-  }
-  GrowingPng encoded;
-  {
-    // Both blocks go back as soon as the PNG holds the pixels.
-    PageBytes pixels(size.byteLength), auxiliary(size.byteLength);
-    if (pixels.empty() || auxiliary.empty()) return 0;
-    const auto shot =
-        canvas_frame::renderCanvasScreenshot(rt, windowId, m.label, m.scale, pixels.span(), auxiliary.span());
-    if (shot.error != ErrorName::Success) return 0;
-    if (!png::writeRgba8(encoded.sink(), shot.width, shot.height, shot.pixels)) return 0;
-  }
+  const auto index = automation_widget_dispatch::automationGpuSurfaceViewIndexByLabel(rt, m.label);
+  if (!index) return 0;
+  canvas_frame::PngBuffer encoded;
+  if (!canvas_frame::encodeCanvasScreenshotPng(rt, rt.views[*index].windowId, m.label, m.scale, encoded)) return 0;
   // A dump that cannot be written leaves the verdict alone.
   if (dumpFolder) (void)writeReplayDump(*dumpFolder, m.label, encoded.bytes());
   return wyhash(encoded.bytes(), 0);
