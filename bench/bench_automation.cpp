@@ -9,8 +9,13 @@
 // same snapshot and writes its snapshot text and its accessibility listing
 // into memory buffers allocated beforehand. Goal: at most 1.3x.
 //
-// The folder is made per run under $TMPDIR (else /tmp) and removed at the
-// end; point TMPDIR at a tmpfs to leave the disk out of it.
+// The folder is made per run and removed at the end: under $TMPDIR when it
+// is set, else under /tmp when that is a tmpfs, else under /dev/shm when
+// that is one, else under /tmp. On a disk file system a rename over an
+// existing file starts the replaced data's writeback, which the publish
+// then waits on: that is the disk's time, not the publish's, so the goal
+// is meant for a tmpfs. The line before the run names the folder and
+// whether it is one.
 //
 // Before the run, untimed: the snapshot lists 32,768 widgets, a publish
 // succeeds, "accessibility.txt" holds exactly the anchor's listing and
@@ -19,6 +24,8 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,9 +60,20 @@ constexpr size_t kTextBytes = size_t{64} << 20;
 
 const WidgetMenuEntry kMenu[] = {{"Copy", 1, 0}, {"", 1, 1}, {"Paste \"plain\"", 0, 0}};
 
+bool onTmpfs(const char* path) {
+  struct statfs fs {};
+  return statfs(path, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
+}
+
 std::string makeFolder() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/bench-automation-XXXXXX";
+  std::string parent = "/tmp";
+  if (tmp != nullptr && *tmp != '\0') {
+    parent = tmp;
+  } else if (!onTmpfs("/tmp") && onTmpfs("/dev/shm")) {
+    parent = "/dev/shm";
+  }
+  std::string path = parent + "/bench-automation-XXXXXX";
   if (mkdtemp(path.data()) == nullptr) {
     std::perror("bench_automation: mkdtemp");
     std::exit(1);
@@ -208,8 +226,9 @@ bool checks() {
   const Texts again = writeAnchor(r);
   if (readFile(r.folder + "/snapshot.txt") != again.snapshot) return fail("snapshot.txt is not the anchor's text");
   if (readFile(r.folder + "/windows.txt").empty()) return fail("windows.txt is empty");
-  std::printf("snapshot text %zu bytes, listing %zu bytes, window list %zu bytes\n", again.snapshot.size(),
-              again.listing.size(), readFile(r.folder + "/windows.txt").size());
+  std::printf("folder %s (%s); snapshot text %zu bytes, listing %zu bytes, window list %zu bytes\n", r.folder.c_str(),
+              onTmpfs(r.folder.c_str()) ? "tmpfs" : "not a tmpfs", again.snapshot.size(), again.listing.size(),
+              readFile(r.folder + "/windows.txt").size());
   return true;
 }
 
