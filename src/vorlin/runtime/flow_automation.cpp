@@ -148,6 +148,7 @@ bool selectsByValue(WidgetRole role) noexcept {
 // entry's own state flags, and the menu and virtual range of the entry's
 // layout node.
 snap::AutomationSnapshotWidget widgetEntry(const view::RuntimeView& v, bool windowFocused, size_t index,
+                                           const view_widget_tree::CanvasWidgetNodeIndex& nodes,
                                            snap::SnapshotBuffers& buffers) noexcept {
   const auto entries = v.widgets.semantics.span();
   const WidgetSemanticsNode& e = entries[index];
@@ -195,7 +196,7 @@ snap::AutomationSnapshotWidget widgetEntry(const view::RuntimeView& v, bool wind
                a.setSelection, a.select, a.drag,   a.dropFiles, a.dismiss};
 
   if (id != 0) {
-    if (const auto node = view_widget_tree::findWidgetNode(v, id)) {
+    if (const auto node = view_widget_tree::findWidgetNode(v, id, &nodes)) {
       const WidgetLayoutNode& n = v.widgets.layoutNodes[*node];
       w.contextMenu = contextMenu(n, buffers);
       w.virtualRange = virtualRange(n);
@@ -210,9 +211,13 @@ void gatherWidgets(const Runtime& rt, const window_storage::RuntimeWindow& w, sn
   auto& widgets = buffers.widgets;
   for (const view::RuntimeView& v : rt.views) {
     if (v.windowId != w.id || v.kind != ViewKind::gpu_surface) continue;
+    // Each entry finds its layout node by id: hashed, a view of a thousand
+    // widgets costs a thousand lookups rather than a million comparisons.
+    view_widget_tree::CanvasWidgetNodeIndex nodes;
+    nodes.build(v.widgets.layoutNodes.span());
     for (size_t i = 0; i < v.widgets.semantics.size(); ++i) {
       if (widgets.full()) return;
-      (void)widgets.push(widgetEntry(v, w.focused, i, buffers));
+      (void)widgets.push(widgetEntry(v, w.focused, i, nodes, buffers));
     }
   }
 }

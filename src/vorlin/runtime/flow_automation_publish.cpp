@@ -11,6 +11,7 @@
 #include "vorlin/journal/recorder.hpp"
 #include "vorlin/root/bytes.hpp"
 #include "vorlin/root/files.hpp"
+#include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/root/wyhash.hpp"
 #include "vorlin/runtime/automation_commands.hpp"
@@ -28,7 +29,10 @@ namespace snap = automation::snapshot;
 // would name some other file.
 inline constexpr size_t kPathBytes = 256;
 inline constexpr std::string_view kTempSuffix = ".tmp";
-inline constexpr size_t kTextBufferBytes = 16 * 1024;
+// The texts stream through one buffer into their files: a few dozen writes
+// for the megabytes of a snapshot of thousands of widgets, from a buffer
+// that stays in the cache (a larger one measured slower).
+inline constexpr size_t kTextBufferBytes = 64 * 1024;
 
 // A file's final path and the temporary one it is written under.
 struct PublishPaths {
@@ -69,11 +73,10 @@ Status publishFile(const PublishPaths& paths, WriteFn&& write) noexcept {
   return written;
 }
 
-// Streams one text through a 16 KiB buffer into the open file.
+// Streams one text through `buffer` into the open file.
 template <class TextFn>
-Status publishText(const PublishPaths& paths, TextFn&& text) noexcept {
+Status publishText(const PublishPaths& paths, std::span<char> buffer, TextFn&& text) noexcept {
   return publishFile(paths, [&](int fd) noexcept -> Status {
-    char buffer[kTextBufferBytes];
     int target = fd;
     snap::TextSink sink(buffer, &target, &drainIntoFile);
     VORLIN_TRY(text(sink));
@@ -144,9 +147,13 @@ Status publishAutomation(Runtime& rt) noexcept {
   const snap::AutomationSnapshot snapshot = automationSnapshot(rt, server.label.view());
   // The driver may have removed the folder meanwhile: it comes back.
   VORLIN_TRY(root::makePath(folder, 0777));
-  VORLIN_TRY(publishText(snapshotPaths, [&](snap::TextSink& sink) { return snap::writeSnapshotText(snapshot, sink); }));
-  VORLIN_TRY(publishText(a11yPaths, [&](snap::TextSink& sink) { return snap::writeA11yText(snapshot, sink); }));
-  return publishText(windowPaths, [&](snap::TextSink& sink) { return writeWindowList(snapshot, sink); });
+  PageBytes scratch(kTextBufferBytes);
+  if (scratch.empty()) return fail(ErrorName::OutOfMemory);
+  const std::span<char> buffer(reinterpret_cast<char*>(scratch.span().data()), scratch.span().size());
+  VORLIN_TRY(publishText(snapshotPaths, buffer,
+                         [&](snap::TextSink& sink) { return snap::writeSnapshotText(snapshot, sink); }));
+  VORLIN_TRY(publishText(a11yPaths, buffer, [&](snap::TextSink& sink) { return snap::writeA11yText(snapshot, sink); }));
+  return publishText(windowPaths, buffer, [&](snap::TextSink& sink) { return writeWindowList(snapshot, sink); });
 }
 
 Status publishAutomationScreenshot(Runtime& rt, std::string_view arguments) noexcept {
