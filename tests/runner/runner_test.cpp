@@ -45,6 +45,18 @@ struct Counting {
 };
 Counting* gCounting = nullptr;
 
+// An app with an empty scene that counts its starts and stops.
+runtime::App countingApp(Counting& counting) {
+  return {.context = &counting,
+          .name = "t",
+          .scene_fn = [](runtime::AppScene* out, void*) noexcept -> Status {
+            *out = runtime::AppScene{};
+            return {};
+          },
+          .event_fn = &Counting::event,
+          .stop_fn = &Counting::stop};
+}
+
 root::PreparedPlatform prepared(NullPlatform* np) {
   return {np->platform(), [](void* ctx) noexcept {
             ++gCounting->destroyed;
@@ -60,14 +72,7 @@ TEST(Runner, RunsOnTheHeadlessPlatformAndStopsOnce) {
   const char* env[] = {homeEntry.c_str()};
   Counting counting;
   gCounting = &counting;
-  runtime::App app{.context = &counting,
-                   .name = "t",
-                   .scene_fn = [](runtime::AppScene* out, void*) noexcept -> Status {
-                     *out = runtime::AppScene{};
-                     return {};
-                   },
-                   .event_fn = &Counting::event,
-                   .stop_fn = &Counting::stop};
+  runtime::App app = countingApp(counting);
   root::RunOptions options{.appId = "t", .bundleIdentifier = "dev.vorlin.test"};
   root::ProcessInit init{.environment = env};
 
@@ -110,14 +115,7 @@ TEST(Runner, AnAutomationServerTakesCommandsOnTheHeadlessPlatform) {
     const char* env[] = {homeEntry.c_str()};
     Counting counting;
     gCounting = &counting;
-    runtime::App app{.context = &counting,
-                     .name = "t",
-                     .scene_fn = [](runtime::AppScene* out, void*) noexcept -> Status {
-                       *out = runtime::AppScene{};
-                       return {};
-                     },
-                     .event_fn = &Counting::event,
-                     .stop_fn = &Counting::stop};
+    runtime::App app = countingApp(counting);
     root::RunOptions options{.appId = "t", .bundleIdentifier = "dev.vorlin.test"};
     automation::server::Server server;
     ASSERT_TRUE(server.commandFolder.assign(home.file("driver")));
