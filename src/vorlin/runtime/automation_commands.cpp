@@ -204,3 +204,29 @@ Result<std::string_view> parseAutomationViewLabel(std::string_view args) noexcep
 }
 
 }  // namespace vorlin::runtime::automation_commands
+
+namespace vorlin::runtime::automation_commands {
+
+Result<AutomationWidgetTarget> parseAutomationWidgetTarget(std::string_view) noexcept {
+  return fail(ErrorName::Unimplemented);
+}
+Result<AutomationWidgetContextMenuItem> parseAutomationWidgetContextMenuItem(std::string_view) noexcept {
+  return fail(ErrorName::Unimplemented);
+}
+Result<AutomationWidgetPointerDrag> parseAutomationWidgetPointerDrag(std::string_view) noexcept {
+  return fail(ErrorName::Unimplemented);
+}
+Result<AutomationWidgetWheel> parseAutomationWidgetWheel(std::string_view) noexcept {
+  return fail(ErrorName::Unimplemented);
+}
+Result<AutomationWidgetKey> parseAutomationWidgetKey(std::string_view) noexcept {
+  return fail(ErrorName::Unimplemented);
+}
+Result<AutomationWidgetPinch> parseAutomationWidgetPinch(std::string_view) noexcept {
+  return fail(ErrorName::Unimplemented);
+}
+Result<AutomationProvenanceTarget> parseAutomationProvenanceTarget(std::string_view) noexcept {
+  return fail(ErrorName::Unimplemented);
+}
+
+}  // namespace vorlin::runtime::automation_commands

@@ -118,6 +118,68 @@ struct AutomationWidgetAction {
 // which set_selection and drop_files require.
 [[nodiscard]] Result<AutomationWidgetAction> parseAutomationWidgetAction(std::string_view args) noexcept;
 
+// "label id": exactly two tokens, the widget id an unsigned 64-bit number
+// other than 0 (widget-click, widget-hold, widget-context-press).
+struct AutomationWidgetTarget {
+  std::string_view label{};
+  uint64_t widgetId = 0;
+};
+[[nodiscard]] Result<AutomationWidgetTarget> parseAutomationWidgetTarget(std::string_view args) noexcept;
+
+// "label id index": the item index counts from 0.
+struct AutomationWidgetContextMenuItem {
+  std::string_view label{};
+  uint64_t widgetId = 0;
+  size_t index = 0;
+};
+[[nodiscard]] Result<AutomationWidgetContextMenuItem> parseAutomationWidgetContextMenuItem(
+    std::string_view args) noexcept;
+
+// "label id fromX toX [fromY toY]": fractions of the widget's frame; the
+// vertical middle when the y pair is left out.
+struct AutomationWidgetPointerDrag {
+  std::string_view label{};
+  uint64_t widgetId = 0;
+  float fromX = 0, toX = 0, fromY = 0.5f, toY = 0.5f;
+};
+[[nodiscard]] Result<AutomationWidgetPointerDrag> parseAutomationWidgetPointerDrag(std::string_view args) noexcept;
+
+// "label id first [second]": the vertical, then the horizontal wheel delta.
+struct AutomationWidgetWheel {
+  std::string_view label{};
+  uint64_t widgetId = 0;
+  float first = 0, second = 0;
+};
+[[nodiscard]] Result<AutomationWidgetWheel> parseAutomationWidgetWheel(std::string_view args) noexcept;
+
+// "label chord [text]": the chord split at "+" into modifier words and the
+// key name.
+struct AutomationWidgetKey {
+  std::string_view label{};
+  std::string_view key{};
+  std::string_view text{};  // the trimmed rest; may be empty
+  bool shift = false, control = false, option = false, primary = false, command = false;
+};
+[[nodiscard]] Result<AutomationWidgetKey> parseAutomationWidgetKey(std::string_view args) noexcept;
+
+// "label scale [x y]": the scale finite and above 0, the point in
+// view-local points.
+struct AutomationWidgetPinch {
+  std::string_view label{};
+  float scale = 1.0f, x = 0, y = 0;
+  bool hasPoint = false;
+};
+[[nodiscard]] Result<AutomationWidgetPinch> parseAutomationWidgetPinch(std::string_view args) noexcept;
+
+// "label id" or "label at x y" (the word in lower case).
+struct AutomationProvenanceTarget {
+  std::string_view label{};
+  uint64_t widgetId = 0;
+  float x = 0, y = 0;
+  bool byPoint = false;
+};
+[[nodiscard]] Result<AutomationProvenanceTarget> parseAutomationProvenanceTarget(std::string_view args) noexcept;
+
 // Shared number rules of the argument grammars (exposed for their edge cases).
 // Unsigned: decimal digits, an optional leading "+", "_" allowed between
 // digits; the value must not exceed `max`.

@@ -20,6 +20,8 @@
 namespace vorlin::runtime::automation_intake {
 namespace {
 
+namespace ac = automation_commands;
+namespace wd = automation_widget_dispatch;
 using automation_commands::AutomationArguments;
 using automation_commands::AutomationCommandKind;
 using platform::types::PlatformEventKind;
@@ -216,14 +218,24 @@ Status runCommand(Runtime& rt, const App& app, AutomationCommandKind kind, std::
       return automation_widget_dispatch::dispatchAutomationWidgetAction(
           rt, app, VORLIN_TRY(automation_commands::parseAutomationWidgetAction(args)));
     case AutomationCommandKind::widget_click:
+      return wd::dispatchAutomationWidgetClick(rt, app, VORLIN_TRY(ac::parseAutomationWidgetTarget(args)));
     case AutomationCommandKind::widget_hold:
+      return wd::dispatchAutomationWidgetHold(rt, app, VORLIN_TRY(ac::parseAutomationWidgetTarget(args)));
     case AutomationCommandKind::widget_context_press:
+      return wd::dispatchAutomationWidgetContextPress(rt, app, VORLIN_TRY(ac::parseAutomationWidgetTarget(args)));
     case AutomationCommandKind::widget_context_menu:
+      return wd::dispatchAutomationWidgetContextMenuItem(rt, app,
+                                                         VORLIN_TRY(ac::parseAutomationWidgetContextMenuItem(args)));
     case AutomationCommandKind::widget_drag:
+      return wd::dispatchAutomationWidgetPointerDrag(rt, app, VORLIN_TRY(ac::parseAutomationWidgetPointerDrag(args)));
     case AutomationCommandKind::widget_wheel:
+      return wd::dispatchAutomationWidgetWheel(rt, app, VORLIN_TRY(ac::parseAutomationWidgetWheel(args)));
     case AutomationCommandKind::widget_key:
+      return wd::dispatchAutomationWidgetKeyInput(rt, app, VORLIN_TRY(ac::parseAutomationWidgetKey(args)));
     case AutomationCommandKind::widget_pinch:
-    case AutomationCommandKind::provenance: return fail(ErrorName::Unimplemented);
+      return wd::dispatchAutomationWidgetPinch(rt, app, VORLIN_TRY(ac::parseAutomationWidgetPinch(args)));
+    case AutomationCommandKind::provenance:
+      return wd::dispatchAutomationProvenance(rt, app, VORLIN_TRY(ac::parseAutomationProvenanceTarget(args)));
   }
   return fail(ErrorName::InvalidCommand);
 }

@@ -9,6 +9,14 @@
 #include "vorlin/runtime/automation_commands.hpp"
 #include "vorlin/text/interaction.hpp"
 
+namespace vorlin::automation::server {
+struct Server;
+}
+
+namespace vorlin::runtime::view {
+struct RuntimeView;
+}
+
 namespace vorlin::runtime {
 struct Runtime;
 struct App;
@@ -21,6 +29,53 @@ namespace vorlin::runtime::automation_widget_dispatch {
 // ViewNotFound.
 [[nodiscard]] Result<size_t> automationGpuSurfaceViewIndexByLabel(const Runtime& runtime,
                                                                   std::string_view label) noexcept;
+
+// Whether a user's pointer could act on layout node `nodeIndex` of the
+// canvas view: it and its ancestors shown, its frame visible, enabled, and
+// a kind (or declared press or toggle action) that takes the pointer.
+[[nodiscard]] bool automationWidgetPointerInteractive(const view::RuntimeView& view, size_t nodeIndex) noexcept;
+
+// The point a user would press on widget `widgetId` of canvas view
+// `viewIndex`, in view-local points: a checkbox's or radio's indicator
+// square, a switch's track (both snapped to device pixels), else the
+// frame's centre. InvalidCommand for a missing, hidden, invisible,
+// disabled, non-interactive or zero-size widget.
+struct AutomationPoint {
+  float x = 0, y = 0;
+};
+[[nodiscard]] Result<AutomationPoint> automationWidgetAimPoint(const Runtime& runtime, size_t viewIndex,
+                                                               uint64_t widgetId) noexcept;
+
+// The widget commands that act as a user's pointer, keys and gestures
+// would, through the platform-event dispatch (so traced and journaled).
+// Each finds its canvas view by label first and returns the first error;
+// inputs already dispatched stay dispatched.
+[[nodiscard]] Status dispatchAutomationWidgetClick(Runtime& runtime, const App& app,
+                                                   const automation_commands::AutomationWidgetTarget& target) noexcept;
+[[nodiscard]] Status dispatchAutomationWidgetHold(Runtime& runtime, const App& app,
+                                                  const automation_commands::AutomationWidgetTarget& target) noexcept;
+[[nodiscard]] Status dispatchAutomationWidgetContextPress(
+    Runtime& runtime, const App& app, const automation_commands::AutomationWidgetTarget& target) noexcept;
+[[nodiscard]] Status dispatchAutomationWidgetContextMenuItem(
+    Runtime& runtime, const App& app, const automation_commands::AutomationWidgetContextMenuItem& item) noexcept;
+[[nodiscard]] Status dispatchAutomationWidgetPointerDrag(
+    Runtime& runtime, const App& app, const automation_commands::AutomationWidgetPointerDrag& drag) noexcept;
+[[nodiscard]] Status dispatchAutomationWidgetWheel(Runtime& runtime, const App& app,
+                                                   const automation_commands::AutomationWidgetWheel& wheel) noexcept;
+[[nodiscard]] Status dispatchAutomationWidgetKeyInput(Runtime& runtime, const App& app,
+                                                      const automation_commands::AutomationWidgetKey& key) noexcept;
+[[nodiscard]] Status dispatchAutomationWidgetPinch(Runtime& runtime, const App& app,
+                                                   const automation_commands::AutomationWidgetPinch& pinch) noexcept;
+
+// The provenance query: counts a handled command, asks the application
+// (straight through its event entry point) who made the widget, and writes
+// "provenance.txt" when no answer comes: the view, the id (0 for a point
+// that hits nothing) and why. Nothing without an automation server.
+[[nodiscard]] Status dispatchAutomationProvenance(
+    Runtime& runtime, const App& app, const automation_commands::AutomationProvenanceTarget& target) noexcept;
+// Writes that line; NameTooLong (and no file) when the path does not fit.
+[[nodiscard]] Status publishAutomationProvenanceError(const automation::server::Server& server, std::string_view label,
+                                                      uint64_t widgetId, std::string_view message) noexcept;
 
 // The widget-action command: the action goes to the view's accessibility
 // action dispatch (canvas_accessibility_actions), which checks, journals

@@ -538,8 +538,9 @@ Result<std::string_view> listViewsAsJson(const Runtime& rt, uint64_t callerWindo
 }  // namespace
 }  // namespace view_commands
 
-std::string_view dispatchViewBridgeCommand(Runtime& rt, const BridgeRequest& request, uint64_t callerWindowId,
-                                           std::span<char> result, std::span<char> response) noexcept {
+std::string_view dispatchViewBridgeCommand(Runtime& rt, const bridge::root::BridgeRequest& request,
+                                           uint64_t callerWindowId, std::span<char> result,
+                                           std::span<char> response) noexcept {
   using namespace view_commands;
   const std::string_view command = request.command;
   const std::string_view payload = request.payload;
