@@ -287,6 +287,251 @@ TEST(AutomationParsers, TrayItemId) {
   }
 }
 
+TEST(AutomationParsers, WidgetTarget) {
+  const struct {
+    const char* args;
+    std::optional<uint64_t> id;  // nothing: refused
+  } cases[] = {
+      {"main 5", 5},
+      {" main\t5 \r\n", 5},
+      {"main +1_000", 1000},
+      {"main 18446744073709551615", UINT64_MAX},
+      {"main 0", std::nullopt},
+      {"main 5 6", std::nullopt},
+      {"main", std::nullopt},
+      {"", std::nullopt},
+      {"main 18446744073709551616", std::nullopt},
+      {"main -5", std::nullopt},
+      {"main 5x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto r = parseAutomationWidgetTarget(c.args);
+    if (!c.id) {
+      EXPECT_EQ(errorOf(r), ErrorName::InvalidCommand) << c.args;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.args;
+    EXPECT_EQ(r->label, "main") << c.args;
+    EXPECT_EQ(r->widgetId, *c.id) << c.args;
+  }
+}
+
+TEST(AutomationParsers, WidgetContextMenuItem) {
+  const struct {
+    const char* args;
+    std::optional<size_t> index;  // nothing: refused
+  } cases[] = {
+      {"main 5 0", 0},
+      {"main 5 2", 2},
+      {"main 5 18446744073709551615", SIZE_MAX},
+      {"main 0 0", std::nullopt},
+      {"main 5", std::nullopt},
+      {"main 5 1 2", std::nullopt},
+      {"main 5 -1", std::nullopt},
+      {"main 5 1.5", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto r = parseAutomationWidgetContextMenuItem(c.args);
+    if (!c.index) {
+      EXPECT_EQ(errorOf(r), ErrorName::InvalidCommand) << c.args;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.args;
+    EXPECT_EQ(r->label, "main") << c.args;
+    EXPECT_EQ(r->widgetId, 5u) << c.args;
+    EXPECT_EQ(r->index, *c.index) << c.args;
+  }
+}
+
+TEST(AutomationParsers, WidgetPointerDrag) {
+  const struct {
+    const char* args;
+    bool ok;
+    float fromX, toX, fromY, toY;
+  } cases[] = {
+      // Without the y pair the drag runs along the vertical middle.
+      {"main 5 0.2 0.8", true, 0.2f, 0.8f, 0.5f, 0.5f},
+      {"main 5 0.2 0.8 0.1 0.9", true, 0.2f, 0.8f, 0.1f, 0.9f},
+      {"main 5 -1 2e0 +0.25 1", true, -1, 2, 0.25f, 1},
+      {"main 5 0.2 0.8 0.1", false, 0, 0, 0, 0},
+      {"main 5 0.2", false, 0, 0, 0, 0},
+      {"main 5 0.2 0.8 0.1 0.9 0.3", false, 0, 0, 0, 0},
+      {"main 0 0.2 0.8", false, 0, 0, 0, 0},
+      {"main 5 nan 0.8", false, 0, 0, 0, 0},
+      {"main 5 0.2 inf", false, 0, 0, 0, 0},
+      {"main 5 0.2 0.8 1e40 0", false, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto r = parseAutomationWidgetPointerDrag(c.args);
+    if (!c.ok) {
+      EXPECT_EQ(errorOf(r), ErrorName::InvalidCommand) << c.args;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.args;
+    EXPECT_EQ(r->label, "main") << c.args;
+    EXPECT_EQ(r->widgetId, 5u) << c.args;
+    EXPECT_EQ(r->fromX, c.fromX) << c.args;
+    EXPECT_EQ(r->toX, c.toX) << c.args;
+    EXPECT_EQ(r->fromY, c.fromY) << c.args;
+    EXPECT_EQ(r->toY, c.toY) << c.args;
+  }
+}
+
+TEST(AutomationParsers, WidgetWheel) {
+  const struct {
+    const char* args;
+    bool ok;
+    float first, second;
+  } cases[] = {
+      {"main 5 -3", true, -3, 0},  {"main 5 -3 4.5", true, -3, 4.5f}, {"  main 5\t0  ", true, 0, 0},
+      {"main 5", false, 0, 0},     {"main 5 1 2 3", false, 0, 0},     {"main 0 1", false, 0, 0},
+      {"main 5 nan", false, 0, 0}, {"main 5 1 inf", false, 0, 0},     {"main 5 x", false, 0, 0},
+      {"", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto r = parseAutomationWidgetWheel(c.args);
+    if (!c.ok) {
+      EXPECT_EQ(errorOf(r), ErrorName::InvalidCommand) << c.args;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.args;
+    EXPECT_EQ(r->label, "main") << c.args;
+    EXPECT_EQ(r->widgetId, 5u) << c.args;
+    EXPECT_EQ(r->first, c.first) << c.args;
+    EXPECT_EQ(r->second, c.second) << c.args;
+  }
+}
+
+TEST(AutomationParsers, WidgetKeyChords) {
+  // Modifier columns: shift, control, option, and the command modifier,
+  // which sets both primary and command.
+  const struct {
+    const char* args;
+    bool ok;
+    const char* key;
+    const char* text;
+    bool shift, control, option, command;
+  } cases[] = {
+      {"main a", true, "a", "", false, false, false, false},
+      {"main enter", true, "enter", "", false, false, false, false},
+      {"main Cmd+Shift+A", true, "A", "", true, false, false, true},
+      {"main ctrl+alt+x", true, "x", "", false, true, true, false},
+      {"main CONTROL+Option+SUPER+x", true, "x", "", false, true, true, true},
+      {"main meta+shift+Tab  hello  world ", true, "Tab", "hello  world", true, false, false, true},
+      // "opt" is not a modifier word, so the chord is the key as written.
+      {"main opt+x", true, "opt+x", "", false, false, false, false},
+      {"main cmd+bogus+a", true, "cmd+bogus+a", "", false, false, false, false},
+      // The plus key itself.
+      {"main cmd++", true, "+", "", false, false, false, true},
+      {"main shift++", true, "+", "", true, false, false, false},
+      {"main +", true, "+", "", false, false, false, false},
+      {"main ++", true, "++", "", false, false, false, false},
+      // A leading plus belongs to the key name.
+      {"main +a", true, "+a", "", false, false, false, false},
+      {"main +cmd+a", true, "+cmd+a", "", false, false, false, false},
+      // No key after the last plus: the whole chord is the key.
+      {"main cmd+", true, "cmd+", "", false, false, false, false},
+      {"main cmd++a", true, "cmd++a", "", false, false, false, false},
+      {"main", false, "", "", false, false, false, false},
+      {" \t", false, "", "", false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    const auto r = parseAutomationWidgetKey(c.args);
+    if (!c.ok) {
+      EXPECT_EQ(errorOf(r), ErrorName::InvalidCommand) << c.args;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.args;
+    EXPECT_EQ(r->label, "main") << c.args;
+    EXPECT_EQ(r->key, c.key) << c.args;
+    EXPECT_EQ(r->text, c.text) << c.args;
+    EXPECT_EQ(r->shift, c.shift) << c.args;
+    EXPECT_EQ(r->control, c.control) << c.args;
+    EXPECT_EQ(r->option, c.option) << c.args;
+    EXPECT_EQ(r->primary, c.command) << c.args;
+    EXPECT_EQ(r->command, c.command) << c.args;
+  }
+}
+
+TEST(AutomationParsers, WidgetPinch) {
+  const struct {
+    const char* args;
+    bool ok;
+    float scale, x, y;
+    bool hasPoint;
+  } cases[] = {
+      {"main 2", true, 2, 0, 0, false},           {"main 0.5 10 20", true, 0.5f, 10, 20, true},
+      {"main 1 -5 1e3", true, 1, -5, 1000, true}, {"main 0", false, 0, 0, 0, false},
+      {"main -1", false, 0, 0, 0, false},         {"main nan", false, 0, 0, 0, false},
+      {"main inf", false, 0, 0, 0, false},        {"main 2 10", false, 0, 0, 0, false},
+      {"main 2 10 20 30", false, 0, 0, 0, false}, {"main 2 x 20", false, 0, 0, 0, false},
+      {"main 2 10 inf", false, 0, 0, 0, false},   {"main", false, 0, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    const auto r = parseAutomationWidgetPinch(c.args);
+    if (!c.ok) {
+      EXPECT_EQ(errorOf(r), ErrorName::InvalidCommand) << c.args;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.args;
+    EXPECT_EQ(r->label, "main") << c.args;
+    EXPECT_EQ(r->scale, c.scale) << c.args;
+    EXPECT_EQ(r->x, c.x) << c.args;
+    EXPECT_EQ(r->y, c.y) << c.args;
+    EXPECT_EQ(r->hasPoint, c.hasPoint) << c.args;
+  }
+}
+
+TEST(AutomationParsers, ProvenanceTarget) {
+  const struct {
+    const char* args;
+    bool ok;
+    const char* label;
+    uint64_t id;
+    float x, y;
+    bool byPoint;
+  } cases[] = {
+      {"main 5", true, "main", 5, 0, 0, false},
+      {"main at 10 20", true, "main", 0, 10, 20, true},
+      {"main at -1.5 2e1", true, "main", 0, -1.5f, 20, true},
+      {"at 5", true, "at", 5, 0, 0, false},
+      {"main AT 10 20", false, "", 0, 0, 0, false},
+      {"main At 10 20", false, "", 0, 0, 0, false},
+      {"main 0", false, "", 0, 0, 0, false},
+      {"main at 10", false, "", 0, 0, 0, false},
+      {"main at 10 20 30", false, "", 0, 0, 0, false},
+      {"main 5 10 20", false, "", 0, 0, 0, false},
+      {"main at nan 0", false, "", 0, 0, 0, false},
+      {"main", false, "", 0, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    const auto r = parseAutomationProvenanceTarget(c.args);
+    if (!c.ok) {
+      EXPECT_EQ(errorOf(r), ErrorName::InvalidCommand) << c.args;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.args;
+    EXPECT_EQ(r->label, c.label) << c.args;
+    EXPECT_EQ(r->widgetId, c.id) << c.args;
+    EXPECT_EQ(r->x, c.x) << c.args;
+    EXPECT_EQ(r->y, c.y) << c.args;
+    EXPECT_EQ(r->byPoint, c.byPoint) << c.args;
+  }
+}
+
+// A line of a hundred thousand tokens gets the same answer as one token too
+// many.
+TEST(AutomationParsers, EndlessTokenRunsAreRefused) {
+  std::string line = "main";
+  for (int i = 0; i < 100000; ++i) line += " 1";
+  EXPECT_EQ(errorOf(parseAutomationWidgetTarget(line)), ErrorName::InvalidCommand);
+  EXPECT_EQ(errorOf(parseAutomationWidgetContextMenuItem(line)), ErrorName::InvalidCommand);
+  EXPECT_EQ(errorOf(parseAutomationWidgetPointerDrag(line)), ErrorName::InvalidCommand);
+  EXPECT_EQ(errorOf(parseAutomationWidgetWheel(line)), ErrorName::InvalidCommand);
+  EXPECT_EQ(errorOf(parseAutomationWidgetPinch(line)), ErrorName::InvalidCommand);
+  EXPECT_EQ(errorOf(parseAutomationProvenanceTarget(line)), ErrorName::InvalidCommand);
+}
+
 // ---------------------------------------------------------------------------
 // Intake
 
@@ -380,16 +625,19 @@ TEST_F(IntakeFixture, FailuresAreRecordedUnderTheirContextWithTheArgumentsAsDeta
       {"widget-action main 5 fly", ErrorName::InvalidCommand, "automation.widget_action", "main 5 fly"},
       {"widget-action main 5 press x", ErrorName::InvalidCommand, "automation.widget_action", "main 5 press x"},
       {"widget-action main 5 drop_files", ErrorName::InvalidCommand, "automation.widget_action", "main 5 drop_files"},
-      {"widget-click main 5", ErrorName::Unimplemented, "automation.widget_click", "main 5"},
-      {"widget-hold main 5", ErrorName::Unimplemented, "automation.widget_hold", "main 5"},
-      {"widget-context-press main 5", ErrorName::Unimplemented, "automation.widget_context_press", "main 5"},
-      {"widget-context-menu main 5 0", ErrorName::Unimplemented, "automation.widget_context_menu", "main 5 0"},
-      {"widget-drag main 5 0.2 0.8", ErrorName::Unimplemented, "automation.widget_drag", "main 5 0.2 0.8"},
-      {"widget-wheel main 5 -3", ErrorName::Unimplemented, "automation.widget_wheel", "main 5 -3"},
-      {"widget-key main Cmd+A", ErrorName::Unimplemented, "automation.widget_key", "main Cmd+A"},
-      {"widget-pinch main 2", ErrorName::Unimplemented, "automation.widget_pinch", "main 2"},
-      {"provenance main 5", ErrorName::Unimplemented, "automation.provenance", "main 5"},
-      {"provenance", ErrorName::Unimplemented, "automation.provenance", ""},
+      // The widget words: their arguments fail to parse.
+      {"widget-click main 0", ErrorName::InvalidCommand, "automation.widget_click", "main 0"},
+      {"widget-click main 5 6", ErrorName::InvalidCommand, "automation.widget_click", "main 5 6"},
+      {"widget-hold main", ErrorName::InvalidCommand, "automation.widget_hold", "main"},
+      {"widget-context-press main x", ErrorName::InvalidCommand, "automation.widget_context_press", "main x"},
+      {"widget-context-menu main 5 -1", ErrorName::InvalidCommand, "automation.widget_context_menu", "main 5 -1"},
+      {"widget-drag main 5 0.2 0.8 0.1", ErrorName::InvalidCommand, "automation.widget_drag", "main 5 0.2 0.8 0.1"},
+      {"widget-wheel main 5 nan", ErrorName::InvalidCommand, "automation.widget_wheel", "main 5 nan"},
+      {"widget-key main", ErrorName::InvalidCommand, "automation.widget_key", "main"},
+      {"widget-pinch main 0", ErrorName::InvalidCommand, "automation.widget_pinch", "main 0"},
+      {"provenance main AT 10 20", ErrorName::InvalidCommand, "automation.provenance", "main AT 10 20"},
+      // provenance needs arguments: alone it is no command.
+      {"provenance", ErrorName::InvalidCommand, "automation.command", ""},
   };
   for (const auto& c : cases) {
     resetRecords();
@@ -400,6 +648,36 @@ TEST_F(IntakeFixture, FailuresAreRecordedUnderTheirContextWithTheArgumentsAsDeta
     EXPECT_EQ(entry.event.view(), c.context) << c.line;
     EXPECT_EQ(entry.detail.view(), c.detail) << c.line;
     EXPECT_FALSE(fileExists(dir.file("command-1.txt"))) << c.line;
+  }
+}
+
+// Arguments that parse reach the word's action, which fails here for want of
+// a canvas view; whatever it answers is recorded under the word's own name.
+TEST_F(IntakeFixture, ParsedWidgetWordsFailInTheirActionUnderTheirOwnName) {
+  const struct {
+    const char* line;
+    const char* context;
+    const char* detail;
+  } cases[] = {
+      {"widget-click main 5", "automation.widget_click", "main 5"},
+      {"widget-hold main 5", "automation.widget_hold", "main 5"},
+      {"widget-context-press main 5", "automation.widget_context_press", "main 5"},
+      {"widget-context-menu main 5 0", "automation.widget_context_menu", "main 5 0"},
+      {"widget-drag main 5 0.2 0.8", "automation.widget_drag", "main 5 0.2 0.8"},
+      {"widget-wheel main 5 -3", "automation.widget_wheel", "main 5 -3"},
+      {"widget-key main Cmd+A", "automation.widget_key", "main Cmd+A"},
+      {"widget-pinch main 2", "automation.widget_pinch", "main 2"},
+      {"provenance main 5", "automation.provenance", "main 5"},
+      {"provenance main at 10 20", "automation.provenance", "main at 10 20"},
+  };
+  for (const auto& c : cases) {
+    resetRecords();
+    runOne(std::string(c.line) + "\n");
+    ASSERT_EQ(rt->dispatchErrorRing.size(), 1u) << c.line;
+    const auto& entry = rt->dispatchErrorRing[0];
+    EXPECT_NE(entry.name, errorNameText(ErrorName::InvalidCommand)) << c.line;
+    EXPECT_EQ(entry.event.view(), c.context) << c.line;
+    EXPECT_EQ(entry.detail.view(), c.detail) << c.line;
   }
 }
 

@@ -38,12 +38,102 @@ constexpr std::array<KindRow, kAutomationCommandKindCount> kKinds{{
     {"focus-next", AutomationArguments::ignored},
     {"focus-previous", AutomationArguments::ignored},
     {"profile", AutomationArguments::on_off},
-    {"provenance", AutomationArguments::any},
+    {"provenance", AutomationArguments::required},
 }};
 
 Result<std::string_view> requireText(std::string_view text) noexcept {
   if (text.empty()) return fail(ErrorName::InvalidCommand);
   return text;
+}
+
+// Splits the text into at most `N` tokens. The count is `N + 1` when more
+// follow, so a caller refuses an over-long line without walking all of it.
+template <size_t N>
+struct Tokens {
+  std::string_view items[N]{};
+  size_t count = 0;
+};
+
+template <size_t N>
+Tokens<N> splitTokens(std::string_view text) noexcept {
+  Tokens<N> out;
+  while (const auto t = takeAutomationToken(text)) {
+    if (out.count == N) {
+      ++out.count;
+      break;
+    }
+    out.items[out.count++] = t->token;
+    text = t->rest;
+  }
+  return out;
+}
+
+std::optional<uint64_t> parseWidgetId(std::string_view token) noexcept {
+  const auto id = parseAutomationUnsigned(token, UINT64_MAX);
+  if (!id || *id == 0) return std::nullopt;
+  return id;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+// Sets the flag a modifier word stands for; false for any other word.
+bool applyModifier(std::string_view word, AutomationWidgetKey& key) noexcept {
+  if (equalsIgnoringAsciiCase(word, "cmd") || equalsIgnoringAsciiCase(word, "meta") ||
+      equalsIgnoringAsciiCase(word, "super")) {
+    key.primary = true;
+    key.command = true;
+  } else if (equalsIgnoringAsciiCase(word, "ctrl") || equalsIgnoringAsciiCase(word, "control")) {
+    key.control = true;
+  } else if (equalsIgnoringAsciiCase(word, "alt") || equalsIgnoringAsciiCase(word, "option")) {
+    key.option = true;
+  } else if (equalsIgnoringAsciiCase(word, "shift")) {
+    key.shift = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// "Cmd+Shift+A": modifier words joined by "+", the key name last. A trailing
+// "++" names the plus key itself ("cmd++"), and a "+" that opens the chord
+// belongs to the key name ("+a"). Anything that does not read as modifiers
+// plus a key is taken whole as the key name, without modifiers, so an
+// unknown word such as "opt+x" reaches the app as written.
+void parseChord(std::string_view chord, AutomationWidgetKey& out) noexcept {
+  out.key = chord;
+  std::string_view modifiers{};
+  std::string_view key{};
+  if (chord.size() > 2 && chord.ends_with("++")) {
+    modifiers = chord.substr(0, chord.size() - 2);
+    key = chord.substr(chord.size() - 1);
+  } else {
+    const size_t plus = chord.rfind('+');
+    if (plus == std::string_view::npos || plus == 0) return;
+    modifiers = chord.substr(0, plus);
+    key = chord.substr(plus + 1);
+  }
+  if (key.empty()) return;
+  AutomationWidgetKey flags;
+  while (true) {
+    const size_t plus = modifiers.find('+');
+    if (!applyModifier(modifiers.substr(0, plus), flags)) return;
+    if (plus == std::string_view::npos) break;
+    modifiers.remove_prefix(plus + 1);
+  }
+  out.key = key;
+  out.shift = flags.shift;
+  out.control = flags.control;
+  out.option = flags.option;
+  out.primary = flags.primary;
+  out.command = flags.command;
 }
 
 }  // namespace
@@ -147,6 +237,10 @@ Result<uint32_t> parseAutomationTrayItemId(std::string_view args) noexcept {
   return static_cast<uint32_t>(*v);
 }
 
+Result<std::string_view> parseAutomationViewLabel(std::string_view args) noexcept {
+  return requireText(trimAutomationText(args));
+}
+
 std::optional<AutomationWidgetActionKind> automationWidgetActionKindFromName(std::string_view name) noexcept {
   static constexpr std::string_view kNames[] = {
       "focus",
@@ -199,34 +293,101 @@ Result<AutomationWidgetAction> parseAutomationWidgetAction(std::string_view args
   return AutomationWidgetAction{label->token, *widgetId, argument, *kind};
 }
 
-Result<std::string_view> parseAutomationViewLabel(std::string_view args) noexcept {
-  return requireText(trimAutomationText(args));
+Result<AutomationWidgetTarget> parseAutomationWidgetTarget(std::string_view args) noexcept {
+  const auto t = splitTokens<2>(args);
+  if (t.count != 2) return fail(ErrorName::InvalidCommand);
+  const auto id = parseWidgetId(t.items[1]);
+  if (!id) return fail(ErrorName::InvalidCommand);
+  return AutomationWidgetTarget{t.items[0], *id};
 }
 
-}  // namespace vorlin::runtime::automation_commands
+Result<AutomationWidgetContextMenuItem> parseAutomationWidgetContextMenuItem(std::string_view args) noexcept {
+  const auto t = splitTokens<3>(args);
+  if (t.count != 3) return fail(ErrorName::InvalidCommand);
+  const auto id = parseWidgetId(t.items[1]);
+  const auto index = parseAutomationUnsigned(t.items[2], SIZE_MAX);
+  if (!id || !index) return fail(ErrorName::InvalidCommand);
+  return AutomationWidgetContextMenuItem{t.items[0], *id, static_cast<size_t>(*index)};
+}
 
-namespace vorlin::runtime::automation_commands {
+Result<AutomationWidgetPointerDrag> parseAutomationWidgetPointerDrag(std::string_view args) noexcept {
+  // Four tokens, or six with the y pair: the pair comes whole or not at all.
+  const auto t = splitTokens<6>(args);
+  if (t.count != 4 && t.count != 6) return fail(ErrorName::InvalidCommand);
+  const auto id = parseWidgetId(t.items[1]);
+  if (!id) return fail(ErrorName::InvalidCommand);
+  float numbers[4] = {0, 0, 0.5f, 0.5f};
+  for (size_t i = 2; i < t.count; ++i) {
+    const auto v = parseAutomationFloat(t.items[i]);
+    if (!v) return fail(ErrorName::InvalidCommand);
+    numbers[i - 2] = *v;
+  }
+  return AutomationWidgetPointerDrag{t.items[0], *id, numbers[0], numbers[1], numbers[2], numbers[3]};
+}
 
-Result<AutomationWidgetTarget> parseAutomationWidgetTarget(std::string_view) noexcept {
-  return fail(ErrorName::Unimplemented);
+Result<AutomationWidgetWheel> parseAutomationWidgetWheel(std::string_view args) noexcept {
+  const auto label = takeAutomationToken(args);
+  if (!label) return fail(ErrorName::InvalidCommand);
+  const auto idToken = takeAutomationToken(label->rest);
+  if (!idToken) return fail(ErrorName::InvalidCommand);
+  const auto id = parseWidgetId(idToken->token);
+  if (!id) return fail(ErrorName::InvalidCommand);
+  const auto first = takeAutomationToken(idToken->rest);
+  if (!first) return fail(ErrorName::InvalidCommand);
+  const auto firstValue = parseAutomationFloat(first->token);
+  if (!firstValue) return fail(ErrorName::InvalidCommand);
+  float secondValue = 0;
+  if (const auto second = takeAutomationToken(first->rest)) {
+    if (!second->rest.empty()) return fail(ErrorName::InvalidCommand);
+    const auto v = parseAutomationFloat(second->token);
+    if (!v) return fail(ErrorName::InvalidCommand);
+    secondValue = *v;
+  }
+  return AutomationWidgetWheel{label->token, *id, *firstValue, secondValue};
 }
-Result<AutomationWidgetContextMenuItem> parseAutomationWidgetContextMenuItem(std::string_view) noexcept {
-  return fail(ErrorName::Unimplemented);
+
+Result<AutomationWidgetKey> parseAutomationWidgetKey(std::string_view args) noexcept {
+  const auto label = takeAutomationToken(args);
+  if (!label) return fail(ErrorName::InvalidCommand);
+  const auto chord = takeAutomationToken(label->rest);
+  if (!chord) return fail(ErrorName::InvalidCommand);
+  AutomationWidgetKey out;
+  out.label = label->token;
+  out.text = chord->rest;
+  parseChord(chord->token, out);
+  return out;
 }
-Result<AutomationWidgetPointerDrag> parseAutomationWidgetPointerDrag(std::string_view) noexcept {
-  return fail(ErrorName::Unimplemented);
+
+Result<AutomationWidgetPinch> parseAutomationWidgetPinch(std::string_view args) noexcept {
+  const auto t = splitTokens<4>(args);
+  if (t.count != 2 && t.count != 4) return fail(ErrorName::InvalidCommand);
+  const auto scale = parseAutomationFloat(t.items[1]);
+  if (!scale || !(*scale > 0.0f)) return fail(ErrorName::InvalidCommand);
+  AutomationWidgetPinch out{t.items[0], *scale, 0, 0, false};
+  if (t.count == 4) {
+    const auto x = parseAutomationFloat(t.items[2]);
+    const auto y = parseAutomationFloat(t.items[3]);
+    if (!x || !y) return fail(ErrorName::InvalidCommand);
+    out.x = *x;
+    out.y = *y;
+    out.hasPoint = true;
+  }
+  return out;
 }
-Result<AutomationWidgetWheel> parseAutomationWidgetWheel(std::string_view) noexcept {
-  return fail(ErrorName::Unimplemented);
-}
-Result<AutomationWidgetKey> parseAutomationWidgetKey(std::string_view) noexcept {
-  return fail(ErrorName::Unimplemented);
-}
-Result<AutomationWidgetPinch> parseAutomationWidgetPinch(std::string_view) noexcept {
-  return fail(ErrorName::Unimplemented);
-}
-Result<AutomationProvenanceTarget> parseAutomationProvenanceTarget(std::string_view) noexcept {
-  return fail(ErrorName::Unimplemented);
+
+Result<AutomationProvenanceTarget> parseAutomationProvenanceTarget(std::string_view args) noexcept {
+  const auto t = splitTokens<4>(args);
+  if (t.count == 2) {
+    const auto id = parseWidgetId(t.items[1]);
+    if (!id) return fail(ErrorName::InvalidCommand);
+    return AutomationProvenanceTarget{t.items[0], *id, 0, 0, false};
+  }
+  // The point form's marker word is matched exactly: "AT" is refused.
+  if (t.count != 4 || t.items[1] != "at") return fail(ErrorName::InvalidCommand);
+  const auto x = parseAutomationFloat(t.items[2]);
+  const auto y = parseAutomationFloat(t.items[3]);
+  if (!x || !y) return fail(ErrorName::InvalidCommand);
+  return AutomationProvenanceTarget{t.items[0], 0, *x, *y, true};
 }
 
 }  // namespace vorlin::runtime::automation_commands
