@@ -411,10 +411,11 @@ TEST_F(Accessibility, AutomationTextOperationsNeedATypableInput) {
   EXPECT_EQ(errorOf(awd::composeAutomationCanvasWidgetText(*h.rt, app.binding(), 0, kInput,
                                                            text_interaction::TextEditEventKind::insert, "x")),
             ErrorName::InvalidCommand);
-  // Synthetic drags, drops and dismissals do not exist yet.
+  // A drag needs no argument or two numbers, a drop at least one path, a
+  // dismissal a surface around the widget.
   EXPECT_EQ(errorOf(awd::dispatchAutomationCanvasWidgetDrag(*h.rt, app.binding(), 0, kInput, "x")),
             ErrorName::InvalidCommand);
-  EXPECT_EQ(errorOf(awd::dispatchAutomationCanvasWidgetFileDrop(*h.rt, app.binding(), 0, kInput, "/a")),
+  EXPECT_EQ(errorOf(awd::dispatchAutomationCanvasWidgetFileDrop(*h.rt, app.binding(), 0, kInput, " ")),
             ErrorName::InvalidCommand);
   EXPECT_EQ(errorOf(awd::dismissAutomationCanvasWidget(*h.rt, app.binding(), 0, kInput)), ErrorName::InvalidCommand);
   EXPECT_EQ(errorOf(awd::dismissAutomationCanvasWidget(*h.rt, app.binding(), 9, kInput)), ErrorName::ViewNotFound);

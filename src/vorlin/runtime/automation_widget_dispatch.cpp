@@ -1,12 +1,16 @@
 #include "vorlin/runtime/automation_widget_dispatch.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "vorlin/canvas_state/canvas_widget_reconcile.hpp"
 #include "vorlin/root/clock.hpp"
+#include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/wyhash.hpp"
 #include "vorlin/runtime/canvas_accessibility_actions.hpp"
+#include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/canvas_tree_queries.hpp"
 #include "vorlin/runtime/canvas_widget_display.hpp"
@@ -261,16 +265,135 @@ Status composeAutomationCanvasWidgetText(Runtime& rt, const App& app, size_t vie
   return applyTextEdits(rt, app, viewIndex, widgetId, std::span(&edit, 1));
 }
 
-Status dispatchAutomationCanvasWidgetDrag(Runtime& rt, const App&, size_t viewIndex, uint64_t,
-                                          std::string_view) noexcept {
-  if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
-  return fail(ErrorName::InvalidCommand);
+namespace {
+
+// The node of a pointer-interactive widget whose frame has some width and
+// height, every number of it finite.
+std::optional<size_t> pointerTargetNode(const view::RuntimeView& v, uint64_t widgetId) noexcept {
+  const auto index = widgetId != 0 ? view_widget_tree::findWidgetNode(v, widgetId) : std::nullopt;
+  if (!index || !automationWidgetPointerInteractive(v, *index)) return std::nullopt;
+  const Rect& f = v.widgets.layoutNodes[*index].frame;
+  if (!std::isfinite(f.x) || !std::isfinite(f.y) || !std::isfinite(f.width) || !std::isfinite(f.height) ||
+      f.width == 0 || f.height == 0) {
+    return std::nullopt;
+  }
+  return index;
 }
 
-Status dispatchAutomationCanvasWidgetFileDrop(Runtime& rt, const App&, size_t viewIndex, uint64_t,
-                                              std::string_view) noexcept {
+// The centre of a frame, whichever way its width and height point.
+commands::Point frameCentre(const Rect& f) noexcept { return {f.x + f.width / 2, f.y + f.height / 2}; }
+
+// Makes `widgetId` the view's pressed widget, invalidating the change of
+// render state when there is one.
+Status setPressedWidget(Runtime& rt, size_t viewIndex, uint64_t widgetId) noexcept {
+  view::RuntimeView& v = rt.views[viewIndex];
+  if (v.widgets.pressedWidgetId == widgetId) return {};
+  const WidgetRenderState before = view_widget_tree::canvasWidgetRenderState(v);
+  v.widgets.pressedWidgetId = widgetId;
+  const WidgetRenderState after = view_widget_tree::canvasWidgetRenderState(v);
+  return canvas_widget_events::invalidateForCanvasWidgetRenderStateChange(rt, viewIndex, before, after);
+}
+
+// The most paths one drop carries, as many as the host hands over.
+constexpr size_t kMaxDropPaths = 4097;
+
+}  // namespace
+
+Status dispatchAutomationCanvasWidgetDrag(Runtime& rt, const App& app, size_t viewIndex, uint64_t widgetId,
+                                          std::string_view text) noexcept {
+  float delta[2] = {16, 16};
+  if (!automation_commands::trimAutomationText(text).empty()) {
+    const auto first = automation_commands::takeAutomationToken(text);
+    const auto second = first ? automation_commands::takeAutomationToken(first->rest) : std::nullopt;
+    if (!second || !second->rest.empty()) return fail(ErrorName::InvalidCommand);
+    const auto dx = automation_commands::parseAutomationFloat(first->token);
+    const auto dy = automation_commands::parseAutomationFloat(second->token);
+    if (!dx || !dy) return fail(ErrorName::InvalidCommand);
+    delta[0] = *dx;
+    delta[1] = *dy;
+  }
   if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
-  return fail(ErrorName::InvalidCommand);
+  const auto index = pointerTargetNode(rt.views[viewIndex], widgetId);
+  if (!index) return fail(ErrorName::InvalidCommand);
+  const commands::Point centre = frameCentre(rt.views[viewIndex].widgets.layoutNodes[*index].frame);
+  const float x = centre.x + delta[0], y = centre.y + delta[1];
+  if (!std::isfinite(x) || !std::isfinite(y)) return fail(ErrorName::InvalidCommand);
+
+  // A drag moves the pressed widget, as one that follows a press on it.
+  const uint64_t previous = rt.views[viewIndex].widgets.pressedWidgetId;
+  const uint64_t windowId = rt.views[viewIndex].windowId;
+  const LabelCopy label(rt.views[viewIndex].label.view());
+  if (auto pressed = setPressedWidget(rt, viewIndex, widgetId); !pressed) {
+    rt.views[viewIndex].widgets.pressedWidgetId = previous;
+    return pressed;
+  }
+  PlatformEvent ev;
+  ev.kind = PlatformEventKind::gpu_surface_input;
+  ev.gpuInput.windowId = windowId;
+  ev.gpuInput.label = label.view();
+  ev.gpuInput.kind = platform::types::GpuSurfaceInputKind::pointer_drag;
+  ev.gpuInput.x = x;
+  ev.gpuInput.y = y;
+  ev.gpuInput.deltaX = delta[0];
+  ev.gpuInput.deltaY = delta[1];
+  const Status dragged = flow::dispatchPlatformEvent(rt, app, ev);
+
+  // The application may have closed or moved views meanwhile: they are
+  // found again by window and label.
+  if (!dragged) {
+    if (const auto v = canvas_frame::runtimeFindViewIndex(rt, windowId, label.view())) {
+      (void)setPressedWidget(rt, *v, previous);
+    }
+    return dragged;
+  }
+  // No press is left behind: every view of this window and label the drag
+  // left pressed on this widget lets go of it.
+  Status released;
+  for (size_t i = 0; i < rt.views.size(); ++i) {
+    const view::RuntimeView& v = rt.views[i];
+    if (!v.open || v.windowId != windowId || v.label.view() != label.view()) continue;
+    if (v.widgets.pressedWidgetId != widgetId) continue;
+    const Status s = setPressedWidget(rt, i, 0);
+    if (!s && released) released = s;
+  }
+  return released;
+}
+
+Status dispatchAutomationCanvasWidgetFileDrop(Runtime& rt, const App& app, size_t viewIndex, uint64_t widgetId,
+                                              std::string_view paths) noexcept {
+  if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
+  const view::RuntimeView& v = rt.views[viewIndex];
+  const auto index = widgetId != 0 ? view_widget_tree::findWidgetNode(v, widgetId) : std::nullopt;
+  if (!index || !automationWidgetPointerInteractive(v, *index)) return fail(ErrorName::InvalidCommand);
+  size_t count = 0;
+  for (auto t = automation_commands::takeAutomationToken(paths); t;
+       t = automation_commands::takeAutomationToken(t->rest)) {
+    if (++count > kMaxDropPaths) return fail(ErrorName::InvalidCommand);
+  }
+  if (count == 0) return fail(ErrorName::InvalidCommand);
+  if (!pointerTargetNode(v, widgetId)) return fail(ErrorName::InvalidCommand);
+
+  // The path list is too large for the stack; it borrows the argument's
+  // bytes for the event's delivery.
+  PageBytes storage(count * sizeof(std::string_view));
+  if (storage.empty()) return fail(ErrorName::OutOfMemory);
+  auto* list = reinterpret_cast<std::string_view*>(storage.span().data());
+  size_t n = 0;
+  for (auto t = automation_commands::takeAutomationToken(paths); t && n < count;
+       t = automation_commands::takeAutomationToken(t->rest)) {
+    std::construct_at(list + n++, t->token);
+  }
+  const commands::Point centre = frameCentre(v.widgets.layoutNodes[*index].frame);
+  const LabelCopy label(v.label.view());
+  PlatformEvent ev;
+  ev.kind = PlatformEventKind::files_dropped;
+  ev.filesDropped.windowId = v.windowId;
+  ev.filesDropped.label = label.view();
+  ev.filesDropped.paths = std::span<const std::string_view>(list, n);
+  ev.filesDropped.hasPoint = true;
+  ev.filesDropped.x = centre.x;
+  ev.filesDropped.y = centre.y;
+  return flow::dispatchPlatformEvent(rt, app, ev);
 }
 
 namespace {

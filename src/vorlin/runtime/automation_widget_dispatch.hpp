@@ -132,9 +132,16 @@ struct AutomationPoint {
                                                        uint64_t widgetId, text_interaction::TextEditEventKind kind,
                                                        std::string_view text) noexcept;
 
-// A drag of `text`, or a drop of the files listed in `text`, on the widget.
-// No widget of a canvas view receives synthetic drags or drops yet: an
-// index past the views is ViewNotFound, anything else InvalidCommand.
+// A drag on the widget: `text` is empty (a move of 16, 16) or two finite
+// numbers dx dy. The widget becomes the view's pressed widget, one pointer
+// drag goes to its frame's centre moved by the delta, and then no view of
+// that window and label is left pressed on it (a failed drag puts the
+// earlier pressed widget back). A drop of the files listed in `text` (1 to
+// 4097 paths, split at white space) at the widget's centre, as the host
+// reports files dropped. An index past the views: ViewNotFound; a bad
+// argument, or a widget a pointer could not reach (missing, hidden, out of
+// sight, disabled, of a kind that takes no pointer, of no size):
+// InvalidCommand; the dispatch's errors.
 [[nodiscard]] Status dispatchAutomationCanvasWidgetDrag(Runtime& runtime, const App& app, size_t viewIndex,
                                                         uint64_t widgetId, std::string_view text) noexcept;
 [[nodiscard]] Status dispatchAutomationCanvasWidgetFileDrop(Runtime& runtime, const App& app, size_t viewIndex,
