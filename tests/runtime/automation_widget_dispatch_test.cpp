@@ -57,10 +57,14 @@ TEST_F(AutomationWidget, FocusShowsTheRingOnlyWhereTypingGoes) {
     EXPECT_EQ(canvas().widgets.focusVisibleWidgetId, c.visible);
     EXPECT_EQ(!h.rt->damage.empty(), c.damaged);
   }
-  // Focusing the focused widget again changes nothing.
+  // Focusing the focused input again brings back a ring hidden meanwhile,
+  // and once it shows changes nothing.
   canvas().widgets.focusVisibleWidgetId = 0;
   ASSERT_TRUE(awd::focusAutomationCanvasWidget(*h.rt, 0, kInput));
-  EXPECT_EQ(canvas().widgets.focusVisibleWidgetId, 0u);
+  EXPECT_EQ(canvas().widgets.focusVisibleWidgetId, kInput);
+  h.rt->damage.clear();
+  ASSERT_TRUE(awd::focusAutomationCanvasWidget(*h.rt, 0, kInput));
+  EXPECT_TRUE(h.rt->damage.empty());
 }
 
 TEST_F(AutomationWidget, SelectRefusesWhatAClickCouldNotSelect) {

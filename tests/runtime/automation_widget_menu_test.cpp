@@ -48,6 +48,12 @@ Status hear(void* c, runtime::Runtime* rt, const runtime::RuntimeEvent* e) noexc
       heard.lines.push_back("provenance " + std::string(p.label) + " widget=" + std::to_string(p.widgetId));
       if (heard.answerProvenance) rt->provenanceAnswered = true;
       break;
+    case K::gpu_surface_input: {
+      const auto& in = e->gpuInput;
+      heard.lines.push_back("input " + std::to_string(static_cast<int>(in.kind)) + " key=" + std::string(in.key) +
+                            (in.modifiers.primary ? "+primary" : "") + " text=" + std::string(in.text));
+      break;
+    }
     default:
       break;
   }
@@ -281,6 +287,71 @@ TEST_F(Provenance, AnOverlongLabelIsCutInTheLineNotOverrun) {
   const std::string line = answer();
   EXPECT_EQ(line.rfind("provenance error view=" + std::string(256, 'L') + " id=2 message=\"no open", 0), 0u);
   EXPECT_EQ(line.back(), '\n');
+}
+
+// Typing into a text input as a person would: select all, then type over
+// the text or erase it; the inputs go through the host's way in.
+struct Typing : automation_widget_dispatch_test::AutomationWidget {
+  Heard heard;
+  runtime::App app;
+  void SetUp() override {
+    nodes[2].widget.text = "hello";
+    AutomationWidget::SetUp();
+    app.context = &heard;
+    app.event_fn = &hear;
+  }
+  [[nodiscard]] std::string text() {
+    const auto index = runtime::view_widget_tree::findWidgetNode(canvas(), kInput);
+    return index ? std::string(canvas().widgets.layoutNodes[*index].widget.text) : "<gone>";
+  }
+  [[nodiscard]] std::vector<std::string> inputs() const {
+    std::vector<std::string> out;
+    for (const auto& l : heard.lines) {
+      if (l.rfind("input ", 0) == 0) out.push_back(l);
+    }
+    return out;
+  }
+};
+
+TEST_F(Typing, SetTextSelectsAllThenTypesOrErases) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> inputs;
+  };
+  const Case cases[] = {
+      {"", {"input 6 key=a+primary text=", "input 6 key=backspace text="}},
+      {"hi there", {"input 6 key=a+primary text=", "input 8 key= text=hi there"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(awd::setAutomationCanvasWidgetText(*h.rt, app, 0, kInput, "hello"));
+    heard.lines.clear();
+    ASSERT_TRUE(awd::setAutomationCanvasWidgetText(*h.rt, app, 0, kInput, c.text));
+    EXPECT_EQ(text(), c.text);
+    EXPECT_EQ(inputs(), c.inputs);
+    EXPECT_EQ(canvas().widgets.focusedWidgetId, kInput);
+  }
+  EXPECT_EQ(errorOf(awd::setAutomationCanvasWidgetText(*h.rt, app, 0, kButton, "x")), ErrorName::InvalidCommand);
+  EXPECT_EQ(errorOf(awd::setAutomationCanvasWidgetText(*h.rt, app, 9, kInput, "x")), ErrorName::ViewNotFound);
+}
+
+TEST_F(Typing, EditsAndCompositionsTakeTheKeyboardsWay) {
+  ASSERT_TRUE(awd::editAutomationCanvasWidgetText(*h.rt, app, 0, kInput,
+                                                  text_interaction::TextEditEvent::selectionOf(1, 4, false)));
+  const auto index = runtime::view_widget_tree::findWidgetNode(canvas(), kInput);
+  ASSERT_TRUE(index);
+  const auto& selection = canvas().widgets.layoutNodes[*index].widget.selection;
+  ASSERT_TRUE(selection);
+  EXPECT_EQ(selection->anchor, 1u);
+  EXPECT_EQ(selection->focus, 4u);
+
+  heard.lines.clear();
+  ASSERT_TRUE(awd::composeAutomationCanvasWidgetText(*h.rt, app, 0, kInput,
+                                                     text_interaction::TextEditEventKind::set_composition, "ka"));
+  ASSERT_TRUE(awd::composeAutomationCanvasWidgetText(*h.rt, app, 0, kInput,
+                                                     text_interaction::TextEditEventKind::commit_composition, ""));
+  EXPECT_EQ(inputs(), (std::vector<std::string>{"input 9 key= text=ka", "input 10 key= text="}));
+  EXPECT_EQ(text(), "hkao");
 }
 
 }  // namespace automation_widget_menu_test
