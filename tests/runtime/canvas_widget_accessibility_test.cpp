@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -359,9 +360,12 @@ TEST_F(Accessibility, ActionsActOnTheView) {
   const auto input = runtime::view_widget_tree::findWidgetNode(canvas(), kInput);
   ASSERT_TRUE(input);
   EXPECT_EQ(canvas().widgets.layoutNodes[*input].widget.text, "typed");
-  ASSERT_FALSE(app.seen.empty());
-  EXPECT_EQ(app.seen.back().kind, runtime::RuntimeEventKind::canvas_widget_keyboard);
-  EXPECT_EQ(app.seen.back().editText, "typed");
+  // Typed as a person would (select all, then the text): the application
+  // hears the edit among the inputs' events.
+  const bool heardEdit = std::any_of(app.seen.begin(), app.seen.end(), [](const auto& s) {
+    return s.kind == runtime::RuntimeEventKind::canvas_widget_keyboard && s.editText == "typed";
+  });
+  EXPECT_TRUE(heardEdit);
   EXPECT_EQ(record(kInput)->canUndo, 1) << "the replacement is undoable";
 
   ASSERT_TRUE(act(A::set_selection, kInput, {}, std::pair<uint64_t, uint64_t>{1, 3}));

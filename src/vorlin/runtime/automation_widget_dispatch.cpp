@@ -8,7 +8,6 @@
 #include "vorlin/canvas_state/canvas_widget_reconcile.hpp"
 #include "vorlin/root/clock.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/root/wyhash.hpp"
 #include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/canvas_invalidation.hpp"
@@ -18,6 +17,7 @@
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/gpu_surface_events.hpp"
 #include "vorlin/runtime/window_storage.hpp"
+#include "vorlin/runtime/window_view_runtime.hpp"
 #include "vorlin/view/view_widget_control.hpp"
 #include "vorlin/view/view_widget_surfaces.hpp"
 #include "vorlin/view/view_widget_text.hpp"
@@ -65,47 +65,49 @@ Result<size_t> typableTextInput(const Runtime& rt, size_t viewIndex, uint64_t wi
   return *index;
 }
 
-// Applies `edits` in order to the text input, recorded for undo, repaints
-// it and, when its text changed, tells the application as a keyboard edit
-// that replaces the whole old text: all inside one refresh batch, so the
-// view is refreshed and published once.
-Status applyTextEdits(Runtime& rt, const App& app, size_t viewIndex, uint64_t widgetId,
-                      std::span<const text_interaction::TextEditEvent> edits) noexcept {
-  (void)VORLIN_TRY(typableTextInput(rt, viewIndex, widgetId));
-  VORLIN_TRY(focusAutomationCanvasWidget(rt, viewIndex, widgetId));
-  canvas_widget_display::beginCanvasWidgetDisplayListRefreshBatch(rt);
-  Status status = [&]() noexcept -> Status {
-    view::RuntimeView& v = rt.views[viewIndex];
-    const auto index = view_widget_tree::findWidgetNode(v, widgetId);
-    if (!index) return fail(ErrorName::InvalidCommand);
-    const std::string_view old = v.widgets.layoutNodes[*index].widget.text;
-    const uint64_t oldLength = old.size();
-    const uint64_t oldHash = wyhash(old, 0);
-    for (const auto& edit : edits) {
-      const auto dirty = VORLIN_TRY(view_widget_text::applyCanvasWidgetTextEditWithHistory(v, widgetId, edit, true));
-      if (dirty) VORLIN_TRY(canvas_widget_events::invalidateForCanvasWidgetDirty(rt, viewIndex, *dirty));
-    }
-    const auto now = view_widget_tree::findWidgetNode(v, widgetId);
-    if (!now) return {};
-    const std::string_view text = v.widgets.layoutNodes[*now].widget.text;
-    if (text.size() == oldLength && wyhash(text, 0) == oldHash) return {};
-    const LabelCopy label(v.label.view());
-    RuntimeEvent e;
-    e.kind = RuntimeEventKind::canvas_widget_keyboard;
-    e.keyboard.windowId = v.windowId;
-    e.keyboard.label = label.view();
-    e.keyboard.widgetId = widgetId;
-    e.keyboard.hasWidgetId = true;
-    e.keyboard.phase = 2;
-    e.keyboard.edit = {text, 0, oldLength, true};
-    e.keyboard.hasEdit = true;
-    e.keyboard.applied = true;
-    e.keyboard.textConsumed = true;
-    return flow::dispatchEvent(rt, app, e);
-  }();
-  const Status ended = canvas_widget_display::endCanvasWidgetDisplayListRefreshBatch(rt);
-  if (!status) return status;
-  return ended;
+// The wall clock for one command's inputs, 0 when it cannot be read.
+uint64_t inputTimestamp() noexcept {
+  const clock::WallNs now = clock::nowNanoseconds();
+  if (now <= 0) return 0;
+  return now > clock::WallNs{UINT64_MAX} ? UINT64_MAX : static_cast<uint64_t>(now);
+}
+
+// Marks the view as just touched by input, as a surface input would: the
+// widget clock and the next frame's input latency read it.
+void stampInput(view::RuntimeView& v) noexcept {
+  const uint64_t now = inputTimestamp();
+  if (now == 0) return;
+  v.surface.pendingInputNs = now;
+  v.timing.inputTimestampNs = now;
+}
+
+// One surface input to the view through the platform-event dispatch, as the
+// host would report it.
+Status dispatchSurfaceInput(Runtime& rt, const App& app, size_t viewIndex, platform::types::GpuSurfaceInputKind kind,
+                            std::string_view key, std::string_view text, platform::types::Modifiers modifiers,
+                            uint64_t timestamp) noexcept {
+  const view::RuntimeView& v = rt.views[viewIndex];
+  const LabelCopy label(v.label.view());
+  PlatformEvent ev;
+  ev.kind = PlatformEventKind::gpu_surface_input;
+  ev.gpuInput.windowId = v.windowId;
+  ev.gpuInput.label = label.view();
+  ev.gpuInput.timestampNs = timestamp;
+  ev.gpuInput.kind = kind;
+  ev.gpuInput.key = key;
+  ev.gpuInput.text = text;
+  ev.gpuInput.modifiers = modifiers;
+  return flow::dispatchPlatformEvent(rt, app, ev);
+}
+
+// Whether a scrolling or clipping ancestor could hide the node.
+bool clippedByAncestor(std::span<const WidgetLayoutNode> nodes, size_t index) noexcept {
+  for (size_t i = index, steps = 0; steps <= nodes.size(); ++steps) {
+    if (nodes[i].hasParent == 0 || nodes[i].parent >= i) return false;
+    i = nodes[i].parent;
+    if (nodes[i].widget.kind == WidgetKind::scroll || nodes[i].widget.clipsContent != 0) return true;
+  }
+  return false;
 }
 
 bool selectableKind(WidgetKind kind) noexcept {
@@ -163,25 +165,34 @@ Status focusAutomationCanvasWidget(Runtime& rt, size_t viewIndex, uint64_t widge
       widget_routing::focusTargetFromLayoutNode(rt.views[viewIndex].widgets.layoutNodes.span(), *index);
   if (target.id == 0) return fail(ErrorName::InvalidCommand);
 
-  // Focusing the view may change its render state (the view's focus) and
-  // invalidates for that itself; the state is taken after it.
+  // The view takes the focus in its window as a click would, through the
+  // host; that invalidates for the view's own focus, so the widget state is
+  // taken after it. A host that cannot move focus between views (it has
+  // one) still lets the runtime record it: an autofocus on install must not
+  // fail there.
   {
     const view::RuntimeView& v = rt.views[viewIndex];
-    VORLIN_TRY(gpu_surface_events::setFocusedView(rt, v.windowId, v.label.view()));
+    const LabelCopy label(v.label.view());
+    if (rt.options.platform.services.focusView != nullptr) {
+      VORLIN_TRY(window_view_runtime::focusView(rt, v.windowId, label.view()));
+    } else {
+      VORLIN_TRY(gpu_surface_events::setFocusedView(rt, v.windowId, label.view()));
+    }
   }
   view::RuntimeView& v = rt.views[viewIndex];
   auto& w = v.widgets;
-  if (w.focusedWidgetId == target.id) return {};
-  const WidgetRenderState before = view_widget_tree::canvasWidgetRenderState(v);
-  w.focusedWidgetId = target.id;
   // Only the inputs that take typing show where it goes; for the rest the
   // focus is a pointer's, whose ring stays hidden.
   const bool showsRing = widget_kinds::isTextInputKind(target.kind) || target.kind == WidgetKind::terminal;
-  w.focusVisibleWidgetId = showsRing ? target.id : 0;
+  const uint64_t visible = showsRing ? target.id : 0;
+  if (w.focusedWidgetId == target.id && w.focusVisibleWidgetId == visible) return {};
+  const WidgetRenderState before = view_widget_tree::canvasWidgetRenderState(v);
+  w.focusedWidgetId = target.id;
+  w.focusVisibleWidgetId = visible;
+  // A tooltip the old focus showed goes with it; this focus shows none.
   VORLIN_TRY(canvas_widget_events::reconcileCanvasTooltipIntent(
-      rt, viewIndex,
-      showsRing ? canvas_widget_events::CanvasTooltipIntentReason::focusRingMoved(target.id)
-                : canvas_widget_events::CanvasTooltipIntentReason::focusRingGone()));
+      rt, viewIndex, canvas_widget_events::CanvasTooltipIntentReason::focusRingGone()));
+  stampInput(rt.views[viewIndex]);
   const WidgetRenderState after = view_widget_tree::canvasWidgetRenderState(rt.views[viewIndex]);
   if (canvas_widget_events::canvasWidgetRenderStatesEqual(before, after)) return {};
   return canvas_widget_events::invalidateForCanvasWidgetRenderStateChange(rt, viewIndex, before, after);
@@ -193,9 +204,14 @@ Status selectAutomationCanvasWidget(Runtime& rt, size_t viewIndex, uint64_t widg
   const auto index = view_widget_tree::findWidgetNode(v, widgetId);
   if (!index || widgetId == 0) return fail(ErrorName::InvalidCommand);
   const auto nodes = v.widgets.layoutNodes.span();
-  const Widget& w = nodes[*index].widget;
-  if (hiddenInTree(nodes, *index) || w.disabled != 0 || !selectableKind(w.kind) ||
-      !widget_routing::layoutNodeFrameVisible(nodes, nodes.size(), *index)) {
+  const WidgetLayoutNode& node = nodes[*index];
+  if (hiddenInTree(nodes, *index) || node.widget.disabled != 0 || !selectableKind(node.widget.kind)) {
+    return fail(ErrorName::InvalidCommand);
+  }
+  // A sized item must show; an unsized one (a row the layout has not
+  // measured) only where no scrolling or clipping ancestor could hide it.
+  const bool sized = node.frame.width != 0 && node.frame.height != 0;
+  if (sized ? !widget_routing::layoutNodeFrameVisible(nodes, nodes.size(), *index) : clippedByAncestor(nodes, *index)) {
     return fail(ErrorName::InvalidCommand);
   }
   // As a click would: the item takes the focus when it can hold it, then
@@ -204,8 +220,9 @@ Status selectAutomationCanvasWidget(Runtime& rt, size_t viewIndex, uint64_t widg
     VORLIN_TRY(focusAutomationCanvasWidget(rt, viewIndex, widgetId));
   }
   const auto dirty = VORLIN_TRY(view_widget_control::setCanvasWidgetSelected(rt.views[viewIndex], widgetId));
-  if (dirty) VORLIN_TRY(canvas_widget_events::invalidateForCanvasWidgetDirty(rt, viewIndex, *dirty));
-  return {};
+  if (!dirty) return {};
+  stampInput(rt.views[viewIndex]);
+  return canvas_widget_events::invalidateForCanvasWidgetDirty(rt, viewIndex, *dirty);
 }
 
 Status dispatchAutomationWidgetKey(Runtime& rt, const App& app, size_t viewIndex, uint64_t widgetId,
@@ -214,7 +231,8 @@ Status dispatchAutomationWidgetKey(Runtime& rt, const App& app, size_t viewIndex
   VORLIN_TRY(focusAutomationCanvasWidget(rt, viewIndex, widgetId));
   view::RuntimeView& v = rt.views[viewIndex];
   // A list item reached by keys shows where they go, as arrowing onto it
-  // would; a tree item keeps the focus a click gave it.
+  // would (and a tooltip the old ring showed goes); a tree item keeps the
+  // focus a click gave it.
   if (const auto index = view_widget_tree::findWidgetNode(v, widgetId)) {
     const Widget& w = v.widgets.layoutNodes[*index].widget;
     const bool treeItem = w.role == static_cast<uint8_t>(WidgetRole::treeitem);
@@ -222,47 +240,80 @@ Status dispatchAutomationWidgetKey(Runtime& rt, const App& app, size_t viewIndex
         v.widgets.focusVisibleWidgetId != widgetId) {
       const WidgetRenderState before = view_widget_tree::canvasWidgetRenderState(v);
       v.widgets.focusVisibleWidgetId = widgetId;
-      const WidgetRenderState after = view_widget_tree::canvasWidgetRenderState(v);
+      VORLIN_TRY(canvas_widget_events::reconcileCanvasTooltipIntent(
+          rt, viewIndex, canvas_widget_events::CanvasTooltipIntentReason::focusRingGone()));
+      const WidgetRenderState after = view_widget_tree::canvasWidgetRenderState(rt.views[viewIndex]);
       VORLIN_TRY(canvas_widget_events::invalidateForCanvasWidgetRenderStateChange(rt, viewIndex, before, after));
     }
   }
-  const LabelCopy label(v.label.view());
-  PlatformEvent ev;
-  ev.kind = PlatformEventKind::gpu_surface_input;
-  ev.gpuInput.windowId = v.windowId;
-  ev.gpuInput.label = label.view();
-  ev.gpuInput.timestampNs = static_cast<uint64_t>(clock::nowNanoseconds());
-  ev.gpuInput.key = key;
-  ev.gpuInput.kind = platform::types::GpuSurfaceInputKind::key_down;
-  return flow::dispatchPlatformEvent(rt, app, ev);
+  return dispatchSurfaceInput(rt, app, viewIndex, platform::types::GpuSurfaceInputKind::key_down, key, {}, {},
+                              inputTimestamp());
 }
 
 Status setAutomationCanvasWidgetText(Runtime& rt, const App& app, size_t viewIndex, uint64_t widgetId,
                                      std::string_view text) noexcept {
-  const size_t index = VORLIN_TRY(typableTextInput(rt, viewIndex, widgetId));
-  const uint64_t length = rt.views[viewIndex].widgets.layoutNodes[index].widget.text.size();
-  const text_interaction::TextEditEvent edits[] = {
-      text_interaction::TextEditEvent::selectionOf(0, length, false),
-      text_interaction::TextEditEvent::insertOf(text),
-  };
-  return applyTextEdits(rt, app, viewIndex, widgetId, edits);
+  using platform::types::GpuSurfaceInputKind;
+  (void)VORLIN_TRY(typableTextInput(rt, viewIndex, widgetId));
+  VORLIN_TRY(focusAutomationCanvasWidget(rt, viewIndex, widgetId));
+  // As a person would: select all, then type over it, or erase it.
+  const uint64_t now = inputTimestamp();
+  platform::types::Modifiers primary;
+  primary.primary = true;
+  VORLIN_TRY(dispatchSurfaceInput(rt, app, viewIndex, GpuSurfaceInputKind::key_down, "a", {}, primary, now));
+  if (!text.empty()) {
+    return dispatchSurfaceInput(rt, app, viewIndex, GpuSurfaceInputKind::text_insert, {}, text, {}, now);
+  }
+  return dispatchSurfaceInput(rt, app, viewIndex, GpuSurfaceInputKind::key_down, "backspace", {}, {}, now);
 }
 
 Status editAutomationCanvasWidgetText(Runtime& rt, const App& app, size_t viewIndex, uint64_t widgetId,
                                       const text_interaction::TextEditEvent& edit) noexcept {
-  return applyTextEdits(rt, app, viewIndex, widgetId, std::span(&edit, 1));
+  const size_t index = VORLIN_TRY(typableTextInput(rt, viewIndex, widgetId));
+  const widget_routing::WidgetFocusTarget target =
+      widget_routing::focusTargetFromLayoutNode(rt.views[viewIndex].widgets.layoutNodes.span(), index);
+  if (!target.present) return fail(ErrorName::InvalidCommand);
+  VORLIN_TRY(focusAutomationCanvasWidget(rt, viewIndex, widgetId));
+  view::RuntimeView& v = rt.views[viewIndex];
+  stampInput(v);
+  // The edit goes the keyboard's way: applied with its undo history and
+  // invalidation, then heard by the application.
+  const LabelCopy label(v.label.view());
+  RuntimeEvent e;
+  e.kind = RuntimeEventKind::canvas_widget_keyboard;
+  CanvasWidgetKeyboardEvent& k = e.keyboard;
+  k.windowId = v.windowId;
+  k.label = label.view();
+  k.widgetId = widgetId;
+  k.hasWidgetId = true;
+  k.focusTarget = target;
+  k.hasFocusTarget = true;
+  k.textEdit = edit;
+  VORLIN_TRY(canvas_widget_events::updateCanvasWidgetTextFromKeyboard(rt, k));
+  return flow::dispatchEvent(rt, app, e);
 }
 
 Status composeAutomationCanvasWidgetText(Runtime& rt, const App& app, size_t viewIndex, uint64_t widgetId,
                                          text_interaction::TextEditEventKind kind, std::string_view text) noexcept {
   using K = text_interaction::TextEditEventKind;
+  using platform::types::GpuSurfaceInputKind;
   if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
-  if (kind != K::set_composition && kind != K::commit_composition && kind != K::cancel_composition) {
-    return fail(ErrorName::InvalidCommand);
+  GpuSurfaceInputKind input;
+  switch (kind) {
+    case K::set_composition:
+      input = GpuSurfaceInputKind::composition_update;
+      break;
+    case K::commit_composition:
+      input = GpuSurfaceInputKind::composition_commit;
+      break;
+    case K::cancel_composition:
+      input = GpuSurfaceInputKind::composition_cancel;
+      break;
+    default:
+      return fail(ErrorName::InvalidCommand);
   }
-  text_interaction::TextEditEvent edit = text_interaction::TextEditEvent::of(kind);
-  if (kind == K::set_composition) edit = text_interaction::TextEditEvent::compositionOf(text, std::nullopt);
-  return applyTextEdits(rt, app, viewIndex, widgetId, std::span(&edit, 1));
+  (void)VORLIN_TRY(typableTextInput(rt, viewIndex, widgetId));
+  VORLIN_TRY(focusAutomationCanvasWidget(rt, viewIndex, widgetId));
+  return dispatchSurfaceInput(rt, app, viewIndex, input, {}, text, {}, inputTimestamp());
 }
 
 namespace {
@@ -430,6 +481,7 @@ std::optional<size_t> surfaceToDismiss(std::span<const WidgetLayoutNode> nodes, 
 Status dismissAutomationCanvasWidget(Runtime& rt, const App& app, size_t viewIndex, uint64_t widgetId) noexcept {
   if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
   view::RuntimeView& v = rt.views[viewIndex];
+  stampInput(v);
   const auto index = widgetId != 0 ? view_widget_tree::findWidgetNode(v, widgetId) : std::nullopt;
   if (!index) return fail(ErrorName::InvalidCommand);
   const auto target = surfaceToDismiss(v.widgets.layoutNodes.span(), *index);

@@ -236,6 +236,9 @@ struct Runtime {
   FixedVector<DamageRect, kMaxDamage> damage{};
   uint64_t frameCounter = 0;
   uint64_t commandsSinceFrame = 0;
+  // Set by an application that answered an automation_provenance event
+  // itself (it wrote its own answer); cleared before each such event.
+  bool provenanceAnswered = false;
   PublishedFrame lastPublishedFrame{};
   platform::types::SurfaceResizedPayload lastSurface{};
   platform::types::AppearancePayload appearance{};

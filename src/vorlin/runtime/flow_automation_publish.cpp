@@ -15,6 +15,7 @@
 #include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/root/wyhash.hpp"
 #include "vorlin/runtime/automation_commands.hpp"
+#include "vorlin/runtime/automation_publish_files.hpp"
 #include "vorlin/runtime/automation_widget_dispatch.hpp"
 #include "vorlin/runtime/canvas_screenshot.hpp"
 #include "vorlin/runtime/core.hpp"
@@ -25,53 +26,15 @@ namespace {
 
 namespace snap = automation::snapshot;
 
-// Paths are built here and refused whole when they do not fit: a cut path
-// would name some other file.
-inline constexpr size_t kPathBytes = 256;
-inline constexpr std::string_view kTempSuffix = ".tmp";
 // The texts stream through one buffer into their files: a few dozen writes
 // for the megabytes of a snapshot of thousands of widgets, from a buffer
 // that stays in the cache (a larger one measured slower).
 inline constexpr size_t kTextBufferBytes = 64 * 1024;
 
-// A file's final path and the temporary one it is written under.
-struct PublishPaths {
-  char target[kPathBytes + 1];
-  char temp[kPathBytes + 1];
-};
-
-Status buildPaths(std::string_view folder, std::string_view name, PublishPaths& out) noexcept {
-  ByteWriter target(out.target, kPathBytes);
-  ByteWriter temp(out.temp, kPathBytes);
-  if (!target.write(folder) || !target.write("/") || !target.write(name) || !temp.write(target.view()) ||
-      !temp.write(kTempSuffix)) {
-    return fail(ErrorName::NameTooLong);
-  }
-  if (target.view().find('\0') != std::string_view::npos) return fail(ErrorName::BadPathName);
-  out.target[target.size()] = '\0';
-  out.temp[temp.size()] = '\0';
-  return {};
-}
-
-Status drainIntoFile(void* context, std::string_view bytes) noexcept {
-  if (writeAllFd(*static_cast<const int*>(context), bytes, false)) return {};
-  return fail(root::errorFromErrno(errno));
-}
-
-// Writes the file under its temporary name through `write` (a TextSink
-// writer, or a byte span) and renames it over the final name, so that a
-// reader sees the old file or the new one, never half of one. The temporary
-// file is removed when anything fails before the rename.
-template <class WriteFn>
-Status publishFile(const PublishPaths& paths, WriteFn&& write) noexcept {
-  const int fd = VORLIN_TRY(root::openRegularFile(
-      std::string_view(paths.temp), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-  Status written = write(fd);
-  if (close(fd) != 0 && written) written = fail(root::errorFromErrno(errno));
-  if (written && std::rename(paths.temp, paths.target) != 0) return fail(root::errorFromErrno(errno));
-  if (!written) (void)unlink(paths.temp);
-  return written;
-}
+using automation_publish_files::buildPaths;
+using automation_publish_files::drainIntoFile;
+using automation_publish_files::publishFile;
+using automation_publish_files::PublishPaths;
 
 // Streams one text through `buffer` into the open file.
 template <class TextFn>
