@@ -24,8 +24,6 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +36,7 @@
 
 #include "headless_runtime.hpp"
 #include "timing_reporter.hpp"
+#include "tmpfs_folder.hpp"
 #include "vorlin/automation/snapshot.hpp"
 #include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/flow.hpp"
@@ -59,27 +58,6 @@ constexpr std::string_view kLabel = "bench";
 constexpr size_t kTextBytes = size_t{64} << 20;
 
 const WidgetMenuEntry kMenu[] = {{"Copy", 1, 0}, {"", 1, 1}, {"Paste \"plain\"", 0, 0}};
-
-bool onTmpfs(const char* path) {
-  struct statfs fs {};
-  return statfs(path, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
-}
-
-std::string makeFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string parent = "/tmp";
-  if (tmp != nullptr && *tmp != '\0') {
-    parent = tmp;
-  } else if (!onTmpfs("/tmp") && onTmpfs("/dev/shm")) {
-    parent = "/dev/shm";
-  }
-  std::string path = parent + "/bench-automation-XXXXXX";
-  if (mkdtemp(path.data()) == nullptr) {
-    std::perror("bench_automation: mkdtemp");
-    std::exit(1);
-  }
-  return path;
-}
 
 // The names in a folder, sorted.
 std::vector<std::string> folderNames(const std::string& folder) {
@@ -107,7 +85,7 @@ std::string readFile(const std::string& path) {
 }
 
 struct Rig : bench::HeadlessRuntime {
-  std::string folder = makeFolder();
+  std::string folder = bench::makeTmpfsFolder("bench-automation");
   std::vector<std::string> texts;  // borrowed by every view's tree
   std::vector<std::string> labels;
   std::vector<char> snapshotOut = std::vector<char>(kTextBytes);
@@ -227,7 +205,7 @@ bool checks() {
   if (readFile(r.folder + "/snapshot.txt") != again.snapshot) return fail("snapshot.txt is not the anchor's text");
   if (readFile(r.folder + "/windows.txt").empty()) return fail("windows.txt is empty");
   std::printf("folder %s (%s); snapshot text %zu bytes, listing %zu bytes, window list %zu bytes\n", r.folder.c_str(),
-              onTmpfs(r.folder.c_str()) ? "tmpfs" : "not a tmpfs", again.snapshot.size(), again.listing.size(),
+              bench::onTmpfs(r.folder.c_str()) ? "tmpfs" : "not a tmpfs", again.snapshot.size(), again.listing.size(),
               readFile(r.folder + "/windows.txt").size());
   return true;
 }

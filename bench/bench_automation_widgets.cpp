@@ -13,8 +13,6 @@
 // (the app hears the press and the release) and leaves no command file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +22,7 @@
 
 #include "headless_runtime.hpp"
 #include "timing_reporter.hpp"
+#include "tmpfs_folder.hpp"
 #include "vorlin/runtime/automation_widget_dispatch.hpp"
 #include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/flow.hpp"
@@ -39,27 +38,6 @@ constexpr size_t kButtons = 64;
 constexpr int kClicks = 1000;
 constexpr float kWidth = 640, kHeight = 480;
 
-bool onTmpfs(const char* path) {
-  struct statfs fs {};
-  return statfs(path, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
-}
-
-std::string makeFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string parent = "/tmp";
-  if (tmp != nullptr && *tmp != '\0') {
-    parent = tmp;
-  } else if (!onTmpfs("/tmp") && onTmpfs("/dev/shm")) {
-    parent = "/dev/shm";
-  }
-  std::string path = parent + "/bench-widgets-XXXXXX";
-  if (mkdtemp(path.data()) == nullptr) {
-    std::perror("bench_automation_widgets: mkdtemp");
-    std::exit(1);
-  }
-  return path;
-}
-
 // Counts the pointer inputs the application hears.
 struct Heard {
   uint64_t events = 0;
@@ -70,7 +48,7 @@ struct Heard {
 };
 
 struct Rig : bench::HeadlessCanvas {
-  std::string folder = makeFolder();
+  std::string folder = bench::makeTmpfsFolder("bench-widgets");
   std::string commandPath = folder + "/command-1.txt";
   std::vector<std::string> lines;  // "widget-click canvas <id>\n" per button
   std::vector<runtime::automation_widget_dispatch::AutomationPoint> points;

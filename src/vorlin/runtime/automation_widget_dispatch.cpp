@@ -26,6 +26,8 @@
 
 namespace vorlin::runtime::automation_widget_dispatch {
 
+static_assert(sizeof(LabelCopy::bytes) == view::kViewLabelBytes);
+
 namespace {
 
 // Whether the node or one of its ancestors is hidden. A parent always has a
@@ -38,17 +40,6 @@ bool hiddenInTree(std::span<const WidgetLayoutNode> nodes, size_t index) noexcep
   }
   return false;
 }
-
-// The view's label copied out of the record, for events that borrow it
-// while the application may change the view table.
-struct LabelCopy {
-  char bytes[view::kViewLabelBytes];
-  size_t size = 0;
-  explicit LabelCopy(std::string_view label) noexcept : size(std::min(label.size(), sizeof bytes)) {
-    std::memcpy(bytes, label.data(), size);
-  }
-  [[nodiscard]] std::string_view view() const noexcept { return {bytes, size}; }
-};
 
 // The node of a text input the automation may type into: visible, enabled,
 // none of its ancestors hidden.

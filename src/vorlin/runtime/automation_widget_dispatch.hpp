@@ -30,6 +30,20 @@ namespace vorlin::runtime::automation_widget_dispatch {
 [[nodiscard]] Result<size_t> automationGpuSurfaceViewIndexByLabel(const Runtime& runtime,
                                                                   std::string_view label) noexcept;
 
+// A view's label copied out of the record, for events that borrow it while
+// the application may change the view table.
+struct LabelCopy {
+  char bytes[64];
+  size_t size = 0;
+  explicit LabelCopy(std::string_view label) noexcept
+      : size(label.size() < sizeof bytes ? label.size() : sizeof bytes) {
+    for (size_t i = 0; i < size; ++i) bytes[i] = label[i];
+  }
+  LabelCopy(const LabelCopy&) = delete;
+  LabelCopy& operator=(const LabelCopy&) = delete;
+  [[nodiscard]] std::string_view view() const noexcept { return {bytes, size}; }
+};
+
 // Whether a user's pointer could act on layout node `nodeIndex` of the
 // canvas view: it and its ancestors shown, its frame visible, enabled, and
 // a kind (or declared press or toggle action) that takes the pointer.

@@ -11,6 +11,7 @@
 #include "vorlin/runtime/automation_publish_files.hpp"
 #include "vorlin/runtime/automation_widget_dispatch.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
+#include "vorlin/runtime/canvas_widget_context_menu.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/view/view_widget_context_menu.hpp"
@@ -39,12 +40,6 @@ constexpr size_t kLineLabelBytes = 256;
 constexpr size_t kLineMessageBytes = 512;
 
 // The next menu token: one past the last, never 0.
-uint64_t nextContextMenuToken(Runtime& rt) noexcept {
-  uint64_t token = ++rt.contextMenuToken;
-  if (token == 0) token = ++rt.contextMenuToken;
-  return token;
-}
-
 // An error in writing the answer file replaces the command's own error.
 Status provenanceRefusal(const automation::server::Server& server, std::string_view label, uint64_t widgetId,
                          std::string_view message, ErrorName error) noexcept {
@@ -73,34 +68,21 @@ Status dispatchAutomationWidgetContextMenuItem(
   // never asked to.
   CanvasContextMenuRecord menu;
   menu.windowId = v.windowId;
-  menu.token = nextContextMenuToken(rt);
+  menu.token = canvas_widget_context_menu::nextContextMenuToken(rt);
   menu.widgetId = item.widgetId;
   menu.kind = CanvasContextMenuKind::declared;
   const std::string_view viewLabel = v.label.view();
   menu.labelLength = std::min(viewLabel.size(), sizeof menu.label);
   std::memcpy(menu.label, viewLabel.data(), menu.labelLength);
 
-  const bool replacing = rt.contextMenuPending;
-  const CanvasContextMenuRecord replaced = rt.pendingContextMenu;
-  rt.pendingContextMenu = menu;
-  rt.contextMenuPending = true;
-  // A menu still open is gone now; the application hears so first, as it
-  // would when the host showed a new menu over it. The runtime's own edit
-  // menus were never the application's to hear of.
-  if (replacing && replaced.kind == CanvasContextMenuKind::declared) {
-    RuntimeEvent e;
-    e.kind = RuntimeEventKind::canvas_widget_context_menu_dismissed;
-    e.canvas.windowId = replaced.windowId;
-    e.canvas.label = replaced.labelView();
-    e.canvas.token = replaced.token;
-    VORLIN_TRY(flow::dispatchEvent(rt, app, e));
-    if (!rt.contextMenuPending) return fail(ErrorName::ContextMenuSuperseded);
-  }
-  if (rt.pendingContextMenu.token != menu.token) return fail(ErrorName::ContextMenuSuperseded);
-  if (!canvas_frame::runtimeFindViewIndex(rt, menu.windowId, menu.labelView())) {
-    rt.pendingContextMenu = CanvasContextMenuRecord{};
-    rt.contextMenuPending = false;
-    return fail(ErrorName::ContextMenuViewClosed);
+  // As if the host had just shown the menu: one still open is gone first.
+  switch (VORLIN_TRY(canvas_widget_context_menu::adoptContextMenu(rt, app, menu))) {
+    case canvas_widget_context_menu::ShowMenuStatus::superseded:
+      return fail(ErrorName::ContextMenuSuperseded);
+    case canvas_widget_context_menu::ShowMenuStatus::view_gone:
+      return fail(ErrorName::ContextMenuViewClosed);
+    default:
+      break;
   }
 
   // The label is the local copy: answering the menu clears the runtime's.

@@ -6,6 +6,7 @@
 
 #include "vorlin/canvas_state/canvas_widget_reconcile.hpp"
 #include "vorlin/root/clock.hpp"
+#include "vorlin/root/normalized_rect.hpp"
 #include "vorlin/runtime/automation_widget_dispatch.hpp"
 #include "vorlin/runtime/canvas_widget_display.hpp"
 #include "vorlin/runtime/core.hpp"
@@ -35,17 +36,6 @@ uint64_t commandTimestamp() noexcept {
   if (now > static_cast<clock::WallNs>(UINT64_MAX)) return UINT64_MAX;
   return static_cast<uint64_t>(now);
 }
-
-// The view's label copied out of the record: the application may change
-// the view table while it handles an input that borrows the label.
-struct CommandLabel {
-  char bytes[view::kViewLabelBytes];
-  size_t size = 0;
-  explicit CommandLabel(std::string_view label) noexcept : size(std::min(label.size(), sizeof bytes)) {
-    std::memcpy(bytes, label.data(), size);
-  }
-  [[nodiscard]] std::string_view view() const noexcept { return {bytes, size}; }
-};
 
 bool kindTakesPointer(const Widget& w) noexcept {
   switch (w.kind) {
@@ -96,20 +86,6 @@ bool kindTakesPointer(const Widget& w) noexcept {
 
 bool finiteRect(const Rect& r) noexcept {
   return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
-}
-
-// A frame with a negative width or height flipped, so that its origin is
-// its top-left corner.
-Rect normalisedFrame(Rect r) noexcept {
-  if (r.width < 0) {
-    r.x += r.width;
-    r.width = -r.width;
-  }
-  if (r.height < 0) {
-    r.y += r.height;
-    r.height = -r.height;
-  }
-  return r;
 }
 
 // A frame a point can be aimed into: some width and height, every number
@@ -189,6 +165,25 @@ GpuSurfaceInput inputOf(const view::RuntimeView& v, std::string_view label, GpuS
   return in;
 }
 
+// A primary press aimed at a widget as a user would aim it: the view found
+// by its label, the widget's aim point, the label copied out of the record.
+struct AimedPress {
+  std::optional<LabelCopy> label;
+  GpuSurfaceInput input;
+
+  [[nodiscard]] Status aim(const Runtime& rt, const automation_commands::AutomationWidgetTarget& target,
+                           uint64_t timestampNs) noexcept {
+    const size_t viewIndex = VORLIN_TRY(automationGpuSurfaceViewIndexByLabel(rt, target.label));
+    const AutomationPoint point = VORLIN_TRY(automationWidgetAimPoint(rt, viewIndex, target.widgetId));
+    const view::RuntimeView& v = rt.views[viewIndex];
+    label.emplace(v.label.view());
+    input = inputOf(v, label->view(), GpuSurfaceInputKind::pointer_down, timestampNs);
+    input.x = point.x;
+    input.y = point.y;
+    return {};
+  }
+};
+
 Status dispatchInput(Runtime& rt, const App& app, const GpuSurfaceInput& input) noexcept {
   PlatformEvent e;
   e.kind = PlatformEventKind::gpu_surface_input;
@@ -247,7 +242,7 @@ Result<AutomationPoint> automationWidgetAimPoint(const Runtime& rt, size_t viewI
   const Rect f = node.frame;
   const WidgetKind kind = node.widget.kind;
   if (kind != WidgetKind::checkbox && kind != WidgetKind::radio && kind != WidgetKind::switch_) {
-    return centreOf(normalisedFrame(f));
+    return centreOf(normalizedRect(f));
   }
   // A toggle is pressed where its indicator is painted: a checkbox's or
   // radio's square, a switch's track, at the frame's left edge and
@@ -270,13 +265,9 @@ Result<AutomationPoint> automationWidgetAimPoint(const Runtime& rt, size_t viewI
 
 Status dispatchAutomationWidgetClick(Runtime& rt, const App& app,
                                      const automation_commands::AutomationWidgetTarget& target) noexcept {
-  const size_t viewIndex = VORLIN_TRY(automationGpuSurfaceViewIndexByLabel(rt, target.label));
-  const AutomationPoint point = VORLIN_TRY(automationWidgetAimPoint(rt, viewIndex, target.widgetId));
-  const view::RuntimeView& v = rt.views[viewIndex];
-  const CommandLabel label(v.label.view());
-  GpuSurfaceInput input = inputOf(v, label.view(), GpuSurfaceInputKind::pointer_down, commandTimestamp());
-  input.x = point.x;
-  input.y = point.y;
+  AimedPress press;
+  VORLIN_TRY(press.aim(rt, target, commandTimestamp()));
+  GpuSurfaceInput& input = press.input;
 
   // One batch around press and release: the view is refreshed and
   // published once for the whole click.
@@ -291,14 +282,10 @@ Status dispatchAutomationWidgetClick(Runtime& rt, const App& app,
 
 Status dispatchAutomationWidgetHold(Runtime& rt, const App& app,
                                     const automation_commands::AutomationWidgetTarget& target) noexcept {
-  const size_t viewIndex = VORLIN_TRY(automationGpuSurfaceViewIndexByLabel(rt, target.label));
-  const AutomationPoint point = VORLIN_TRY(automationWidgetAimPoint(rt, viewIndex, target.widgetId));
-  const view::RuntimeView& v = rt.views[viewIndex];
-  const CommandLabel label(v.label.view());
   const uint64_t timestampNs = commandTimestamp();
-  GpuSurfaceInput input = inputOf(v, label.view(), GpuSurfaceInputKind::pointer_down, timestampNs);
-  input.x = point.x;
-  input.y = point.y;
+  AimedPress press;
+  VORLIN_TRY(press.aim(rt, target, timestampNs));
+  GpuSurfaceInput& input = press.input;
   VORLIN_TRY(dispatchInput(rt, app, input));
   // The hold as if the timer the press armed had fired: no real time
   // needs to pass.
@@ -320,13 +307,9 @@ Status dispatchAutomationWidgetHold(Runtime& rt, const App& app,
 
 Status dispatchAutomationWidgetContextPress(Runtime& rt, const App& app,
                                             const automation_commands::AutomationWidgetTarget& target) noexcept {
-  const size_t viewIndex = VORLIN_TRY(automationGpuSurfaceViewIndexByLabel(rt, target.label));
-  const AutomationPoint point = VORLIN_TRY(automationWidgetAimPoint(rt, viewIndex, target.widgetId));
-  const view::RuntimeView& v = rt.views[viewIndex];
-  const CommandLabel label(v.label.view());
-  GpuSurfaceInput input = inputOf(v, label.view(), GpuSurfaceInputKind::pointer_down, commandTimestamp());
-  input.x = point.x;
-  input.y = point.y;
+  AimedPress press;
+  VORLIN_TRY(press.aim(rt, target, commandTimestamp()));
+  GpuSurfaceInput& input = press.input;
   input.button = 1;
   return pressAndRelease(rt, app, input);
 }
@@ -336,7 +319,7 @@ Status dispatchAutomationWidgetPointerDrag(Runtime& rt, const App& app,
   const size_t viewIndex = VORLIN_TRY(automationGpuSurfaceViewIndexByLabel(rt, drag.label));
   const view::RuntimeView& v = rt.views[viewIndex];
   const size_t index = VORLIN_TRY(interactiveNode(v, drag.widgetId));
-  const Rect f = normalisedFrame(v.widgets.layoutNodes[index].frame);
+  const Rect f = normalizedRect(v.widgets.layoutNodes[index].frame);
   const float startX = f.x + drag.fromX * f.width, startY = f.y + drag.fromY * f.height;
   const float endX = f.x + drag.toX * f.width, endY = f.y + drag.toY * f.height;
   // Fractions far out of range could still overflow to infinity.
@@ -344,7 +327,7 @@ Status dispatchAutomationWidgetPointerDrag(Runtime& rt, const App& app,
       !std::isfinite(endX - startX) || !std::isfinite(endY - startY)) {
     return fail(ErrorName::InvalidCommand);
   }
-  const CommandLabel label(v.label.view());
+  const LabelCopy label(v.label.view());
   GpuSurfaceInput input = inputOf(v, label.view(), GpuSurfaceInputKind::pointer_down, commandTimestamp());
   input.x = startX;
   input.y = startY;
@@ -370,8 +353,8 @@ Status dispatchAutomationWidgetWheel(Runtime& rt, const App& app,
   const Rect frame = v.widgets.layoutNodes[*index].frame;
   if (!aimableFrame(frame)) return fail(ErrorName::WheelTargetHasEmptyBounds);
   if (!std::isfinite(wheel.first) || !std::isfinite(wheel.second)) return fail(ErrorName::InvalidCommand);
-  const AutomationPoint centre = centreOf(normalisedFrame(frame));
-  const CommandLabel label(v.label.view());
+  const AutomationPoint centre = centreOf(normalizedRect(frame));
+  const LabelCopy label(v.label.view());
   GpuSurfaceInput input = inputOf(v, label.view(), GpuSurfaceInputKind::wheel, commandTimestamp());
   input.x = centre.x;
   input.y = centre.y;
@@ -385,7 +368,7 @@ Status dispatchAutomationWidgetKeyInput(Runtime& rt, const App& app,
   const size_t viewIndex = VORLIN_TRY(automationGpuSurfaceViewIndexByLabel(rt, key.label));
   const uint64_t timestampNs = commandTimestamp();
   const uint64_t windowId = rt.views[viewIndex].windowId;
-  const CommandLabel label(rt.views[viewIndex].label.view());
+  const LabelCopy label(rt.views[viewIndex].label.view());
   VORLIN_TRY(window_view_runtime::focusView(rt, windowId, label.view()));
   // The key goes wherever the view's focus is; no release follows, as a
   // key held down would.
@@ -411,7 +394,7 @@ Status dispatchAutomationWidgetPinch(Runtime& rt, const App& app,
   if (!std::isfinite(pinch.scale) || !std::isfinite(point.x) || !std::isfinite(point.y)) {
     return fail(ErrorName::InvalidCommand);
   }
-  const CommandLabel label(v.label.view());
+  const LabelCopy label(v.label.view());
   GpuSurfaceInput input = inputOf(v, label.view(), GpuSurfaceInputKind::pinch_begin, commandTimestamp());
   input.x = point.x;
   input.y = point.y;

@@ -36,6 +36,36 @@ std::span<const uint8_t> bytesOf(std::string_view text) noexcept {
 
 }  // namespace
 
+uint64_t nextContextMenuToken(Runtime& rt) noexcept {
+  uint64_t token = ++rt.contextMenuToken;
+  if (token == 0) token = ++rt.contextMenuToken;
+  return token;
+}
+
+Result<ShowMenuStatus> adoptContextMenu(Runtime& rt, const App& app, const CanvasContextMenuRecord& record) noexcept {
+  const bool replacing = rt.contextMenuPending;
+  const CanvasContextMenuRecord replaced = rt.pendingContextMenu;
+  rt.pendingContextMenu = record;
+  rt.contextMenuPending = true;
+  // The runtime's own edit menus were never the application's to hear of.
+  if (replacing && replaced.kind == CanvasContextMenuKind::declared) {
+    RuntimeEvent e;
+    e.kind = RuntimeEventKind::canvas_widget_context_menu_dismissed;
+    e.canvas.windowId = replaced.windowId;
+    e.canvas.label = replaced.labelView();
+    e.canvas.token = replaced.token;
+    VORLIN_TRY(flow::dispatchEvent(rt, app, e));
+  }
+  if (!rt.contextMenuPending || rt.pendingContextMenu.token != record.token) return ShowMenuStatus::superseded;
+  // The application's handler may have closed the view meanwhile.
+  if (!canvas_frame::runtimeFindViewIndex(rt, record.windowId, record.labelView())) {
+    rt.pendingContextMenu = CanvasContextMenuRecord{};
+    rt.contextMenuPending = false;
+    return ShowMenuStatus::view_gone;
+  }
+  return ShowMenuStatus::shown;
+}
+
 Result<ShowMenuResult> showMenu(Runtime& rt, const App& app, size_t viewIndex, const CanvasContextMenuRecord& menu,
                                 float x, float y, std::span<const platform::types::ContextMenuItem> items) noexcept {
   if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
@@ -48,9 +78,8 @@ Result<ShowMenuResult> showMenu(Runtime& rt, const App& app, size_t viewIndex, c
   const std::string_view label = v.label.view();
   record.labelLength = std::min(label.size(), sizeof record.label);
   std::memcpy(record.label, label.data(), record.labelLength);
-  // Every presentation takes a fresh token, shown or not; 0 is never one.
-  record.token = ++rt.contextMenuToken;
-  if (record.token == 0) record.token = ++rt.contextMenuToken;
+  // Every presentation takes a fresh token, shown or not.
+  record.token = nextContextMenuToken(rt);
 
   const auto& s = rt.options.platform.services;
   if (s.showContextMenu == nullptr) return out;
@@ -67,32 +96,7 @@ Result<ShowMenuResult> showMenu(Runtime& rt, const App& app, size_t viewIndex, c
     return out;
   }
 
-  const bool replacing = rt.contextMenuPending;
-  const CanvasContextMenuRecord replaced = rt.pendingContextMenu;
-  rt.pendingContextMenu = record;
-  rt.contextMenuPending = true;
-  if (replacing && replaced.kind == CanvasContextMenuKind::declared) {
-    // The application learns that its menu went before anything else of
-    // the new one.
-    RuntimeEvent e;
-    e.kind = RuntimeEventKind::canvas_widget_context_menu_dismissed;
-    e.canvas.windowId = replaced.windowId;
-    e.canvas.label = replaced.labelView();
-    e.canvas.token = replaced.token;
-    VORLIN_TRY(flow::dispatchEvent(rt, app, e));
-    if (!rt.contextMenuPending || rt.pendingContextMenu.token != record.token) {
-      out.status = ShowMenuStatus::superseded;
-      return out;
-    }
-  }
-  // The application's handler may have closed the view meanwhile.
-  if (!canvas_frame::runtimeFindViewIndex(rt, record.windowId, record.labelView())) {
-    rt.pendingContextMenu = CanvasContextMenuRecord{};
-    rt.contextMenuPending = false;
-    out.status = ShowMenuStatus::view_gone;
-    return out;
-  }
-  out.status = ShowMenuStatus::shown;
+  out.status = VORLIN_TRY(adoptContextMenu(rt, app, record));
   return out;
 }
 

@@ -67,6 +67,17 @@ struct ShowMenuResult {
 // declared menu, that one is reported to the application as
 // canvas_widget_context_menu_dismissed first, and the error of that
 // delivery is returned (the new menu stays pending). Errors:
+// A fresh menu token; 0 is never one.
+[[nodiscard]] uint64_t nextContextMenuToken(Runtime& runtime) noexcept;
+
+// Makes `record` the pending menu, as when the host has just shown it. A
+// declared menu it replaces is gone first: the application hears
+// canvas_widget_context_menu_dismissed, and its handler may withdraw or
+// replace the new menu (superseded) or close its view (view_gone, the
+// pending record cleared); otherwise shown. The handler's error is returned.
+[[nodiscard]] Result<ShowMenuStatus> adoptContextMenu(Runtime& runtime, const App& app,
+                                                      const CanvasContextMenuRecord& record) noexcept;
+
 // ViewNotFound for an index past the views, InvalidViewOptions for a view
 // that is not a canvas.
 [[nodiscard]] Result<ShowMenuResult> showMenu(Runtime& runtime, const App& app, size_t viewIndex,
