@@ -1,6 +1,7 @@
 #include "standin/panels.hpp"
 
 #include "standin/call_log.hpp"
+#include "vorlin/root/bytes.hpp"
 
 namespace vorlin::standin {
 namespace {
@@ -41,16 +42,6 @@ constexpr TypeOfExtension kTypes[] = {
     {"mov", "com.apple.quicktime-movie"},
     {"zip", "public.zip-archive"},
 };
-
-bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
 
 // One queued answer: ok or cancel, with the chosen paths of an ok.
 struct Answer {
@@ -128,7 +119,7 @@ std::string_view answerWord(ModalResponse r) noexcept { return r == kModalRespon
 
 std::string_view uniformTypeForExtension(std::string_view extension) noexcept {
   for (const TypeOfExtension& t : kTypes) {
-    if (equalIgnoringAsciiCase(extension, t.extension)) return t.type;
+    if (equalsIgnoringAsciiCase(extension, t.extension)) return t.type;
   }
   return {};
 }

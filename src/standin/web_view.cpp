@@ -3,18 +3,10 @@
 #include <cmath>
 #include <utility>
 
+#include "vorlin/root/bytes.hpp"
+
 namespace vorlin::standin {
 namespace {
-
-char lowerAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 bool isLetter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -32,7 +24,7 @@ constexpr std::string_view kEngineSchemes[] = {"http", "https",      "file", "ab
 
 bool isEngineScheme(std::string_view scheme) noexcept {
   for (const std::string_view s : kEngineSchemes) {
-    if (equalsIgnoringCase(s, scheme)) return true;
+    if (equalsIgnoringAsciiCase(s, scheme)) return true;
   }
   return false;
 }
@@ -93,7 +85,7 @@ bool WebViewConfiguration::setUrlSchemeHandler(UrlSchemeHandler* handler, std::s
 
 UrlSchemeHandler* WebViewConfiguration::urlSchemeHandler(std::string_view scheme) const noexcept {
   for (const SchemeEntry& entry : schemeHandlers_) {
-    if (equalsIgnoringCase(entry.scheme.view(), scheme)) return entry.handler;
+    if (equalsIgnoringAsciiCase(entry.scheme.view(), scheme)) return entry.handler;
   }
   return nullptr;
 }

@@ -107,4 +107,17 @@ inline std::string_view asText(std::span<const uint8_t> b) noexcept {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
+// Byte-wise equality with ASCII letters folded to lower case; other bytes
+// (UTF-8 included) must match exactly.
+[[nodiscard]] constexpr char lowerAscii(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+[[nodiscard]] constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace vorlin

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "vorlin/root/bytes.hpp"
+
 namespace vorlin::runtime::automation_commands {
 namespace {
 
@@ -72,16 +74,6 @@ std::optional<uint64_t> parseWidgetId(std::string_view token) noexcept {
   const auto id = parseAutomationUnsigned(token, UINT64_MAX);
   if (!id || *id == 0) return std::nullopt;
   return id;
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
 }
 
 // Sets the flag a modifier word stands for; false for any other word.
@@ -263,8 +255,7 @@ std::optional<AutomationWidgetActionKind> automationWidgetActionKindFromName(std
     if (want.size() != name.size()) continue;
     bool same = true;
     for (size_t k = 0; k < want.size() && same; ++k) {
-      char c = name[k];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      char c = lowerAscii(name[k]);
       if (c == '-' && want[k] == '_') c = '_';
       same = c == want[k];
     }
