@@ -42,7 +42,6 @@ enum class AutomationArguments : uint8_t {
   ignored,   // dropped: the command runs with empty arguments
   required,  // the word is only recognised with a non-empty argument text
   on_off,    // exactly "on" or "off"
-  any,       // passed on as written, empty or not
 };
 
 // The command word as a driver writes it ("native-command", "focus-next").

@@ -253,7 +253,6 @@ std::optional<AutomationCommandKind> chooseKind(std::string_view word, std::stri
     case AutomationArguments::on_off:
       if (args != "on" && args != "off") return std::nullopt;
       break;
-    case AutomationArguments::any: break;
   }
   return kind;
 }

@@ -39,7 +39,6 @@ constexpr size_t kLineBytes = 1024;
 constexpr size_t kLineLabelBytes = 256;
 constexpr size_t kLineMessageBytes = 512;
 
-// The next menu token: one past the last, never 0.
 // An error in writing the answer file replaces the command's own error.
 Status provenanceRefusal(const automation::server::Server& server, std::string_view label, uint64_t widgetId,
                          std::string_view message, ErrorName error) noexcept {
