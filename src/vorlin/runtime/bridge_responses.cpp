@@ -1,6 +1,7 @@
 #include "vorlin/runtime/bridge_responses.hpp"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 
 #include "vorlin/root/json.hpp"
@@ -119,19 +120,39 @@ std::string_view builtinBridgeErrorMessage(ErrorName error) noexcept {
   }
 }
 
-namespace {
+Status writeU64Member(ByteWriter& w, std::string_view key, uint64_t v) noexcept {
+  VORLIN_TRY(w.write(key));
+  return w.writeDecimal(v);
+}
 
-// The registry never holds NaN or an infinity; should one slip in, it is
-// written 0 so that the page still receives valid JSON.
-[[nodiscard]] Status writeNumberMember(ByteWriter& w, std::string_view key, float v) noexcept {
+Status writeF32Member(ByteWriter& w, std::string_view key, float v) noexcept {
   char text[vorlin::root::kMaxF32TextBytes];
   VORLIN_TRY(w.write(key));
   return w.write(std::isfinite(v) ? vorlin::root::finiteF32Text(v, text) : std::string_view("0"));
 }
 
-[[nodiscard]] std::string_view boolText(bool v) noexcept { return v ? "true" : "false"; }
+// The longest positional text of a finite double: the smallest subnormal
+// takes "0." and 324 fraction digits, the largest value 309 digits.
+constexpr size_t kMaxF64TextBytes = 352;
 
-}  // namespace
+Status writeF64Member(ByteWriter& w, std::string_view key, double v) noexcept {
+  char text[kMaxF64TextBytes];
+  VORLIN_TRY(w.write(key));
+  if (!std::isfinite(v)) return w.write("0");
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed);
+  if (ec != std::errc()) return w.write("0");
+  return w.write(std::string_view(text, static_cast<size_t>(end - text)));
+}
+
+Status writeBoolMember(ByteWriter& w, std::string_view key, bool v) noexcept {
+  VORLIN_TRY(w.write(key));
+  return w.write(v ? std::string_view("true") : std::string_view("false"));
+}
+
+Status writeStringMember(ByteWriter& w, std::string_view key, std::string_view v) noexcept {
+  VORLIN_TRY(w.write(key));
+  return vorlin::root::writeJsonString(w, v);
+}
 
 Status writeWindowJsonToWriter(ByteWriter& w, const platform::types::WindowInfo& window) noexcept {
   VORLIN_TRY(w.write("{\"id\":"));
@@ -140,17 +161,14 @@ Status writeWindowJsonToWriter(ByteWriter& w, const platform::types::WindowInfo&
   VORLIN_TRY(vorlin::root::writeJsonString(w, window.label));
   VORLIN_TRY(w.write(",\"title\":"));
   VORLIN_TRY(vorlin::root::writeJsonString(w, window.title));
-  VORLIN_TRY(w.write(",\"open\":"));
-  VORLIN_TRY(w.write(boolText(window.open)));
-  VORLIN_TRY(w.write(",\"focused\":"));
-  VORLIN_TRY(w.write(boolText(window.focused)));
-  VORLIN_TRY(w.write(",\"hidden\":"));
-  VORLIN_TRY(w.write(boolText(window.hidden)));
-  VORLIN_TRY(writeNumberMember(w, ",\"x\":", window.frame.x));
-  VORLIN_TRY(writeNumberMember(w, ",\"y\":", window.frame.y));
-  VORLIN_TRY(writeNumberMember(w, ",\"width\":", window.frame.width));
-  VORLIN_TRY(writeNumberMember(w, ",\"height\":", window.frame.height));
-  VORLIN_TRY(writeNumberMember(w, ",\"scale\":", window.scale));
+  VORLIN_TRY(writeBoolMember(w, ",\"open\":", window.open));
+  VORLIN_TRY(writeBoolMember(w, ",\"focused\":", window.focused));
+  VORLIN_TRY(writeBoolMember(w, ",\"hidden\":", window.hidden));
+  VORLIN_TRY(writeF32Member(w, ",\"x\":", window.frame.x));
+  VORLIN_TRY(writeF32Member(w, ",\"y\":", window.frame.y));
+  VORLIN_TRY(writeF32Member(w, ",\"width\":", window.frame.width));
+  VORLIN_TRY(writeF32Member(w, ",\"height\":", window.frame.height));
+  VORLIN_TRY(writeF32Member(w, ",\"scale\":", window.scale));
   return w.writeByte('}');
 }
 

@@ -26,6 +26,17 @@ inline constexpr std::string_view kAppManifestFileName = "app.zon";
 // without one of its own.
 [[nodiscard]] std::string_view builtinBridgeErrorMessage(ErrorName error) noexcept;
 
+// One member of an object: `key` (a literal with its comma and colon) and
+// the value. A float is the shortest decimal that reads back as the same
+// value, in positional notation; the registries never hold NaN or an
+// infinity, and should one slip in it is written 0, so that the page still
+// receives valid JSON. Strings are escaped.
+[[nodiscard]] Status writeU64Member(ByteWriter& w, std::string_view key, uint64_t v) noexcept;
+[[nodiscard]] Status writeF32Member(ByteWriter& w, std::string_view key, float v) noexcept;
+[[nodiscard]] Status writeF64Member(ByteWriter& w, std::string_view key, double v) noexcept;
+[[nodiscard]] Status writeBoolMember(ByteWriter& w, std::string_view key, bool v) noexcept;
+[[nodiscard]] Status writeStringMember(ByteWriter& w, std::string_view key, std::string_view v) noexcept;
+
 // {"id","label","title","open","focused","hidden","x","y","width","height","scale"}
 // in that order, the numbers as the shortest decimal that reads back as
 // the same 32-bit float.

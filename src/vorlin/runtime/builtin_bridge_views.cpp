@@ -42,231 +42,144 @@ Result<std::optional<platform::types::Rect>> viewFrameFromJson(std::string_view 
 
 namespace vorlin::runtime::bridge_responses {
 
-// Named apart from the other bridge files' helpers, which a unity build
-// puts into the same file.
-namespace view_json {
-namespace {
-
-using automation::view_info::clampedName;
-
-// Each member is its key (a literal with the comma before it and the colon
-// after it) and its value. A member that surely fits is stored straight
-// into the writer's free part, the number formatted in place; the last
-// ones before the writer's end go through its checked writes.
-constexpr size_t kMaxU64Digits = 20;
-
-template <size_t N>
-[[nodiscard]] Status writeU64(ByteWriter& w, const char (&key)[N], uint64_t v) noexcept {
-  constexpr size_t keyBytes = N - 1;
-  if (w.room() >= keyBytes + kMaxU64Digits) {
-    char* p = w.tail();
-    std::memcpy(p, key, keyBytes);
-    w.setTail(std::to_chars(p + keyBytes, p + keyBytes + kMaxU64Digits, v).ptr);
-    return {};
-  }
-  VORLIN_TRY(w.write(std::string_view(key, keyBytes)));
-  return w.writeDecimal(v);
-}
-
-// The registry never holds NaN or an infinity; should one slip in, it is
-// written 0 so that the page still receives valid JSON.
-template <size_t N>
-[[nodiscard]] Status writeF32(ByteWriter& w, const char (&key)[N], float v) noexcept {
-  constexpr size_t keyBytes = N - 1;
-  char text[vorlin::root::kMaxF32TextBytes];
-  const std::string_view digits = std::isfinite(v) ? vorlin::root::finiteF32Text(v, text) : std::string_view("0");
-  if (w.room() >= keyBytes + digits.size()) {
-    char* p = w.tail();
-    std::memcpy(p, key, keyBytes);
-    std::memcpy(p + keyBytes, digits.data(), digits.size());
-    w.setTail(p + keyBytes + digits.size());
-    return {};
-  }
-  VORLIN_TRY(w.write(std::string_view(key, keyBytes)));
-  return w.write(digits);
-}
-
-template <size_t N>
-[[nodiscard]] Status writeBool(ByteWriter& w, const char (&key)[N], bool v) noexcept {
-  constexpr size_t keyBytes = N - 1;
-  constexpr std::string_view kFalse = "false";
-  if (w.room() >= keyBytes + kFalse.size()) {
-    char* p = w.tail();
-    std::memcpy(p, key, keyBytes);
-    std::memcpy(p + keyBytes, v ? "true" : "false", v ? 4 : 5);
-    w.setTail(p + keyBytes + (v ? 4 : 5));
-    return {};
-  }
-  VORLIN_TRY(w.write(std::string_view(key, keyBytes)));
-  return w.write(v ? std::string_view("true") : kFalse);
-}
-
-template <size_t N>
-[[nodiscard]] Status writeText(ByteWriter& w, const char (&key)[N], std::string_view v) noexcept {
-  VORLIN_TRY(w.write(std::string_view(key, N - 1)));
-  return vorlin::root::writeJsonString(w, v);
-}
-
-// Names are plain ASCII without anything to escape.
-template <size_t N>
-[[nodiscard]] Status writeName(ByteWriter& w, const char (&key)[N], std::string_view name) noexcept {
-  constexpr size_t keyBytes = N - 1;
-  if (w.room() >= keyBytes + name.size() + 2) {
-    char* p = w.tail();
-    std::memcpy(p, key, keyBytes);
-    p[keyBytes] = '"';
-    std::memcpy(p + keyBytes + 1, name.data(), name.size());
-    p[keyBytes + 1 + name.size()] = '"';
-    w.setTail(p + keyBytes + name.size() + 2);
-    return {};
-  }
-  VORLIN_TRY(w.write(std::string_view(key, keyBytes)));
-  VORLIN_TRY(w.writeByte('"'));
-  VORLIN_TRY(w.write(name));
-  return w.writeByte('"');
-}
-
-}  // namespace
-}  // namespace view_json
-
 Status writeViewJsonToWriter(ByteWriter& w, const automation::view_info::ViewInfo& v) noexcept {
   namespace vi = automation::view_info;
-  using namespace view_json;
+  using vi::clampedName;
   const vi::SurfaceTiming& t = v.timing;
   const vi::CanvasFigures& c = v.canvas;
   const platform::types::GpuSurfaceOptions& g = v.gpuSurface;
 
-  VORLIN_TRY(writeU64(w, "{\"id\":", v.creationNumber));
-  VORLIN_TRY(writeText(w, ",\"label\":", v.label));
-  VORLIN_TRY(writeU64(w, ",\"windowId\":", v.windowId));
-  VORLIN_TRY(writeName(w, ",\"kind\":", platform::types::viewKindName(v.kind)));
+  VORLIN_TRY(writeU64Member(w, "{\"id\":", v.creationNumber));
+  VORLIN_TRY(writeStringMember(w, ",\"label\":", v.label));
+  VORLIN_TRY(writeU64Member(w, ",\"windowId\":", v.windowId));
+  VORLIN_TRY(writeStringMember(w, ",\"kind\":", platform::types::viewKindName(v.kind)));
   if (v.parent) {
-    VORLIN_TRY(writeText(w, ",\"parent\":", *v.parent));
+    VORLIN_TRY(writeStringMember(w, ",\"parent\":", *v.parent));
   } else {
     VORLIN_TRY(w.write(",\"parent\":null"));
   }
-  VORLIN_TRY(writeText(w, ",\"role\":", v.role));
-  VORLIN_TRY(writeText(w, ",\"accessibilityLabel\":", v.accessibilityLabel));
-  VORLIN_TRY(writeText(w, ",\"text\":", v.text));
-  VORLIN_TRY(writeText(w, ",\"command\":", v.command));
-  VORLIN_TRY(writeText(w, ",\"url\":", v.url));
-  VORLIN_TRY(writeF32(w, ",\"x\":", v.frame.x));
-  VORLIN_TRY(writeF32(w, ",\"y\":", v.frame.y));
-  VORLIN_TRY(writeF32(w, ",\"width\":", v.frame.width));
-  VORLIN_TRY(writeF32(w, ",\"height\":", v.frame.height));
+  VORLIN_TRY(writeStringMember(w, ",\"role\":", v.role));
+  VORLIN_TRY(writeStringMember(w, ",\"accessibilityLabel\":", v.accessibilityLabel));
+  VORLIN_TRY(writeStringMember(w, ",\"text\":", v.text));
+  VORLIN_TRY(writeStringMember(w, ",\"command\":", v.command));
+  VORLIN_TRY(writeStringMember(w, ",\"url\":", v.url));
+  VORLIN_TRY(writeF32Member(w, ",\"x\":", v.frame.x));
+  VORLIN_TRY(writeF32Member(w, ",\"y\":", v.frame.y));
+  VORLIN_TRY(writeF32Member(w, ",\"width\":", v.frame.width));
+  VORLIN_TRY(writeF32Member(w, ",\"height\":", v.frame.height));
   VORLIN_TRY(w.write(",\"layer\":"));
   VORLIN_TRY(w.writeDecimal(static_cast<int64_t>(v.layer)));
-  VORLIN_TRY(writeBool(w, ",\"visible\":", v.visible));
-  VORLIN_TRY(writeBool(w, ",\"enabled\":", v.enabled));
-  VORLIN_TRY(writeBool(w, ",\"transparent\":", v.transparent));
-  VORLIN_TRY(writeBool(w, ",\"bridge\":", v.bridge));
+  VORLIN_TRY(writeBoolMember(w, ",\"visible\":", v.visible));
+  VORLIN_TRY(writeBoolMember(w, ",\"enabled\":", v.enabled));
+  VORLIN_TRY(writeBoolMember(w, ",\"transparent\":", v.transparent));
+  VORLIN_TRY(writeBoolMember(w, ",\"bridge\":", v.bridge));
 
   // The GPU surface and its last presented frame.
-  VORLIN_TRY(writeF32(w, ",\"gpuWidth\":", v.gpuWidth));
-  VORLIN_TRY(writeF32(w, ",\"gpuHeight\":", v.gpuHeight));
-  VORLIN_TRY(writeF32(w, ",\"gpuScale\":", t.scale));
-  VORLIN_TRY(writeU64(w, ",\"gpuFrame\":", t.frame));
-  VORLIN_TRY(writeU64(w, ",\"gpuTimestampNs\":", t.timestampNs));
-  VORLIN_TRY(writeU64(w, ",\"gpuFrameIntervalNs\":", t.frameIntervalNs));
-  VORLIN_TRY(writeU64(w, ",\"gpuInputTimestampNs\":", t.inputTimestampNs));
-  VORLIN_TRY(writeU64(w, ",\"gpuInputLatencyNs\":", t.inputLatencyNs));
-  VORLIN_TRY(writeU64(w, ",\"gpuInputLatencyBudgetNs\":", t.inputLatencyBudgetNs));
-  VORLIN_TRY(writeU64(w, ",\"gpuInputLatencyBudgetExceededCount\":", t.inputLatencyCount));
-  VORLIN_TRY(writeBool(w, ",\"gpuInputLatencyBudgetOk\":", t.inputLatencyBudgetOk));
-  VORLIN_TRY(writeU64(w, ",\"gpuFirstFrameLatencyNs\":", t.firstFrameLatencyNs));
-  VORLIN_TRY(writeU64(w, ",\"gpuFirstFrameLatencyBudgetNs\":", t.firstFrameLatencyBudgetNs));
-  VORLIN_TRY(writeU64(w, ",\"gpuFirstFrameLatencyBudgetExceededCount\":", t.firstFrameLatencyCount));
-  VORLIN_TRY(writeBool(w, ",\"gpuFirstFrameLatencyBudgetOk\":", t.firstFrameLatencyBudgetOk));
-  VORLIN_TRY(writeBool(w, ",\"gpuNonblank\":", c.nonblank));
-  VORLIN_TRY(writeU64(w, ",\"gpuSampleColor\":", c.sampleColor));
-  VORLIN_TRY(writeName(w, ",\"gpuBackend\":", clampedName(vi::kGpuBackendNames, g.backend)));
-  VORLIN_TRY(writeName(w, ",\"gpuPixelFormat\":", clampedName(vi::kGpuPixelFormatNames, g.pixelFormat)));
-  VORLIN_TRY(writeName(w, ",\"gpuPresentMode\":", clampedName(vi::kGpuPresentModeNames, g.presentMode)));
-  VORLIN_TRY(writeName(w, ",\"gpuAlphaMode\":", clampedName(vi::kGpuAlphaModeNames, g.alphaMode)));
-  VORLIN_TRY(writeName(w, ",\"gpuColorSpace\":", clampedName(vi::kGpuColorSpaceNames, g.colorSpace)));
-  VORLIN_TRY(writeBool(w, ",\"gpuVsync\":", g.vsync));
-  VORLIN_TRY(writeName(w, ",\"gpuStatus\":", clampedName(vi::kSurfaceStatusNames, v.surfaceState)));
+  VORLIN_TRY(writeF32Member(w, ",\"gpuWidth\":", v.gpuWidth));
+  VORLIN_TRY(writeF32Member(w, ",\"gpuHeight\":", v.gpuHeight));
+  VORLIN_TRY(writeF32Member(w, ",\"gpuScale\":", t.scale));
+  VORLIN_TRY(writeU64Member(w, ",\"gpuFrame\":", t.frame));
+  VORLIN_TRY(writeU64Member(w, ",\"gpuTimestampNs\":", t.timestampNs));
+  VORLIN_TRY(writeU64Member(w, ",\"gpuFrameIntervalNs\":", t.frameIntervalNs));
+  VORLIN_TRY(writeU64Member(w, ",\"gpuInputTimestampNs\":", t.inputTimestampNs));
+  VORLIN_TRY(writeU64Member(w, ",\"gpuInputLatencyNs\":", t.inputLatencyNs));
+  VORLIN_TRY(writeU64Member(w, ",\"gpuInputLatencyBudgetNs\":", t.inputLatencyBudgetNs));
+  VORLIN_TRY(writeU64Member(w, ",\"gpuInputLatencyBudgetExceededCount\":", t.inputLatencyCount));
+  VORLIN_TRY(writeBoolMember(w, ",\"gpuInputLatencyBudgetOk\":", t.inputLatencyBudgetOk));
+  VORLIN_TRY(writeU64Member(w, ",\"gpuFirstFrameLatencyNs\":", t.firstFrameLatencyNs));
+  VORLIN_TRY(writeU64Member(w, ",\"gpuFirstFrameLatencyBudgetNs\":", t.firstFrameLatencyBudgetNs));
+  VORLIN_TRY(writeU64Member(w, ",\"gpuFirstFrameLatencyBudgetExceededCount\":", t.firstFrameLatencyCount));
+  VORLIN_TRY(writeBoolMember(w, ",\"gpuFirstFrameLatencyBudgetOk\":", t.firstFrameLatencyBudgetOk));
+  VORLIN_TRY(writeBoolMember(w, ",\"gpuNonblank\":", c.nonblank));
+  VORLIN_TRY(writeU64Member(w, ",\"gpuSampleColor\":", c.sampleColor));
+  VORLIN_TRY(writeStringMember(w, ",\"gpuBackend\":", clampedName(vi::kGpuBackendNames, g.backend)));
+  VORLIN_TRY(writeStringMember(w, ",\"gpuPixelFormat\":", clampedName(vi::kGpuPixelFormatNames, g.pixelFormat)));
+  VORLIN_TRY(writeStringMember(w, ",\"gpuPresentMode\":", clampedName(vi::kGpuPresentModeNames, g.presentMode)));
+  VORLIN_TRY(writeStringMember(w, ",\"gpuAlphaMode\":", clampedName(vi::kGpuAlphaModeNames, g.alphaMode)));
+  VORLIN_TRY(writeStringMember(w, ",\"gpuColorSpace\":", clampedName(vi::kGpuColorSpaceNames, g.colorSpace)));
+  VORLIN_TRY(writeBoolMember(w, ",\"gpuVsync\":", g.vsync));
+  VORLIN_TRY(writeStringMember(w, ",\"gpuStatus\":", clampedName(vi::kSurfaceStatusNames, v.surfaceState)));
 
   // The last planned canvas frame.
-  VORLIN_TRY(writeU64(w, ",\"canvasRevision\":", c.revision));
-  VORLIN_TRY(writeU64(w, ",\"canvasCommandCount\":", c.commandCount));
-  VORLIN_TRY(writeBool(w, ",\"canvasFrameRequiresRender\":", c.requiresRender));
-  VORLIN_TRY(writeBool(w, ",\"canvasFrameFullRepaint\":", c.fullRepaint));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameBatchCount\":", c.batches));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameEncoderCommandCount\":", c.encoderCommands));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameEncoderCacheActionCount\":", c.encoderCacheActions));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameEncoderBindPipelineCount\":", c.encoderPipelineBinds));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameEncoderDrawBatchCount\":", c.encoderDraws));
-  VORLIN_TRY(writeU64(w, ",\"canvasFramePipelineCount\":", c.pipelines));
-  VORLIN_TRY(writeU64(w, ",\"canvasFramePipelineUploadCount\":", c.pipelineUploads));
-  VORLIN_TRY(writeU64(w, ",\"canvasFramePipelineRetainCount\":", c.pipelineRetains));
-  VORLIN_TRY(writeU64(w, ",\"canvasFramePipelineEvictCount\":", c.pipelineEvicts));
-  VORLIN_TRY(writeU64(w, ",\"canvasFramePathGeometryCount\":", c.pathGeometries));
-  VORLIN_TRY(writeU64(w, ",\"canvasFramePathGeometryVertexCount\":", c.pathVertices));
-  VORLIN_TRY(writeU64(w, ",\"canvasFramePathGeometryIndexCount\":", c.pathIndices));
-  VORLIN_TRY(writeU64(w, ",\"canvasFramePathGeometryUploadCount\":", c.pathUploads));
-  VORLIN_TRY(writeU64(w, ",\"canvasFramePathGeometryRetainCount\":", c.pathRetains));
-  VORLIN_TRY(writeU64(w, ",\"canvasFramePathGeometryEvictCount\":", c.pathEvicts));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameImageCount\":", c.images));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameImageUploadCount\":", c.imageUploads));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameImageRetainCount\":", c.imageRetains));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameImageEvictCount\":", c.imageEvicts));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameLayerCount\":", c.layers));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameLayerOpacityCount\":", c.opacityLayers));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameLayerClipCount\":", c.clipLayers));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameLayerTransformCount\":", c.transformLayers));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameLayerUploadCount\":", c.layerUploads));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameLayerRetainCount\":", c.layerRetains));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameLayerEvictCount\":", c.layerEvicts));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameResourceCount\":", c.resources));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameResourceUploadCount\":", c.uploads));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameResourceRetainCount\":", c.retains));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameResourceEvictCount\":", c.evicts));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameVisualEffectCount\":", c.effects));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameVisualEffectShadowCount\":", c.shadows));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameVisualEffectBlurCount\":", c.blurs));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameVisualEffectUploadCount\":", c.effectUploads));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameVisualEffectRetainCount\":", c.effectRetains));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameVisualEffectEvictCount\":", c.effectEvicts));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameGlyphAtlasEntryCount\":", c.glyphs));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameGlyphAtlasUploadCount\":", c.glyphUploads));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameGlyphAtlasRetainCount\":", c.glyphRetains));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameGlyphAtlasEvictCount\":", c.glyphEvicts));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameTextLayoutCount\":", c.textLayouts));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameTextLayoutLineCount\":", c.textLines));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameTextLayoutUploadCount\":", c.textUploads));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameTextLayoutRetainCount\":", c.textRetains));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameTextLayoutEvictCount\":", c.textEvicts));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameGpuPacketCommandCount\":", c.packetCommands));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameGpuPacketCacheActionCount\":", c.packetCacheActions));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameGpuPacketCachedResourceCommandCount\":", c.packetCachedResources));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameGpuPacketUnsupportedCommandCount\":", c.packetUnsupported));
-  VORLIN_TRY(writeBool(w, ",\"canvasFrameGpuPacketRepresentable\":", c.packetRepresentable));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameChangeCount\":", c.changes));
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameBudgetExceededCount\":", c.budgetsExceeded));
-  VORLIN_TRY(writeBool(w, ",\"canvasFrameBudgetOk\":", c.budgetOk));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasRevision\":", c.revision));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasCommandCount\":", c.commandCount));
+  VORLIN_TRY(writeBoolMember(w, ",\"canvasFrameRequiresRender\":", c.requiresRender));
+  VORLIN_TRY(writeBoolMember(w, ",\"canvasFrameFullRepaint\":", c.fullRepaint));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameBatchCount\":", c.batches));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameEncoderCommandCount\":", c.encoderCommands));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameEncoderCacheActionCount\":", c.encoderCacheActions));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameEncoderBindPipelineCount\":", c.encoderPipelineBinds));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameEncoderDrawBatchCount\":", c.encoderDraws));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFramePipelineCount\":", c.pipelines));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFramePipelineUploadCount\":", c.pipelineUploads));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFramePipelineRetainCount\":", c.pipelineRetains));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFramePipelineEvictCount\":", c.pipelineEvicts));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFramePathGeometryCount\":", c.pathGeometries));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFramePathGeometryVertexCount\":", c.pathVertices));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFramePathGeometryIndexCount\":", c.pathIndices));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFramePathGeometryUploadCount\":", c.pathUploads));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFramePathGeometryRetainCount\":", c.pathRetains));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFramePathGeometryEvictCount\":", c.pathEvicts));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameImageCount\":", c.images));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameImageUploadCount\":", c.imageUploads));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameImageRetainCount\":", c.imageRetains));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameImageEvictCount\":", c.imageEvicts));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameLayerCount\":", c.layers));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameLayerOpacityCount\":", c.opacityLayers));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameLayerClipCount\":", c.clipLayers));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameLayerTransformCount\":", c.transformLayers));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameLayerUploadCount\":", c.layerUploads));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameLayerRetainCount\":", c.layerRetains));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameLayerEvictCount\":", c.layerEvicts));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameResourceCount\":", c.resources));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameResourceUploadCount\":", c.uploads));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameResourceRetainCount\":", c.retains));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameResourceEvictCount\":", c.evicts));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameVisualEffectCount\":", c.effects));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameVisualEffectShadowCount\":", c.shadows));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameVisualEffectBlurCount\":", c.blurs));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameVisualEffectUploadCount\":", c.effectUploads));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameVisualEffectRetainCount\":", c.effectRetains));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameVisualEffectEvictCount\":", c.effectEvicts));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameGlyphAtlasEntryCount\":", c.glyphs));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameGlyphAtlasUploadCount\":", c.glyphUploads));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameGlyphAtlasRetainCount\":", c.glyphRetains));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameGlyphAtlasEvictCount\":", c.glyphEvicts));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameTextLayoutCount\":", c.textLayouts));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameTextLayoutLineCount\":", c.textLines));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameTextLayoutUploadCount\":", c.textUploads));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameTextLayoutRetainCount\":", c.textRetains));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameTextLayoutEvictCount\":", c.textEvicts));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameGpuPacketCommandCount\":", c.packetCommands));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameGpuPacketCacheActionCount\":", c.packetCacheActions));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameGpuPacketCachedResourceCommandCount\":", c.packetCachedResources));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameGpuPacketUnsupportedCommandCount\":", c.packetUnsupported));
+  VORLIN_TRY(writeBoolMember(w, ",\"canvasFrameGpuPacketRepresentable\":", c.packetRepresentable));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameChangeCount\":", c.changes));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameBudgetExceededCount\":", c.budgetsExceeded));
+  VORLIN_TRY(writeBoolMember(w, ",\"canvasFrameBudgetOk\":", c.budgetOk));
   if (c.dirtyBounds) {
-    VORLIN_TRY(writeF32(w, ",\"canvasFrameDirtyBounds\":{\"x\":", c.dirtyBounds->x));
-    VORLIN_TRY(writeF32(w, ",\"y\":", c.dirtyBounds->y));
-    VORLIN_TRY(writeF32(w, ",\"width\":", c.dirtyBounds->width));
-    VORLIN_TRY(writeF32(w, ",\"height\":", c.dirtyBounds->height));
+    VORLIN_TRY(writeF32Member(w, ",\"canvasFrameDirtyBounds\":{\"x\":", c.dirtyBounds->x));
+    VORLIN_TRY(writeF32Member(w, ",\"y\":", c.dirtyBounds->y));
+    VORLIN_TRY(writeF32Member(w, ",\"width\":", c.dirtyBounds->width));
+    VORLIN_TRY(writeF32Member(w, ",\"height\":", c.dirtyBounds->height));
     VORLIN_TRY(w.writeByte('}'));
   } else {
     VORLIN_TRY(w.write(",\"canvasFrameDirtyBounds\":null"));
   }
-  VORLIN_TRY(writeU64(w, ",\"canvasFrameProfileWorkUnits\":", c.profileWorkUnits));
-  VORLIN_TRY(writeName(w, ",\"canvasFrameProfileRisk\":", clampedName(vi::kFrameRiskNames, c.profileRisk)));
-  VORLIN_TRY(writeF32(w, ",\"canvasFrameProfileSurfaceArea\":", c.profileSurfaceArea));
-  VORLIN_TRY(writeF32(w, ",\"canvasFrameProfileDirtyArea\":", c.profileDirtyArea));
-  VORLIN_TRY(writeF32(w, ",\"canvasFrameProfileDirtyRatio\":", c.profileDirtyRatio));
+  VORLIN_TRY(writeU64Member(w, ",\"canvasFrameProfileWorkUnits\":", c.profileWorkUnits));
+  VORLIN_TRY(writeStringMember(w, ",\"canvasFrameProfileRisk\":", clampedName(vi::kFrameRiskNames, c.profileRisk)));
+  VORLIN_TRY(writeF32Member(w, ",\"canvasFrameProfileSurfaceArea\":", c.profileSurfaceArea));
+  VORLIN_TRY(writeF32Member(w, ",\"canvasFrameProfileDirtyArea\":", c.profileDirtyArea));
+  VORLIN_TRY(writeF32Member(w, ",\"canvasFrameProfileDirtyRatio\":", c.profileDirtyRatio));
 
   // The widget tree.
-  VORLIN_TRY(writeU64(w, ",\"widgetRevision\":", c.widgetRevision));
-  VORLIN_TRY(writeU64(w, ",\"widgetNodeCount\":", c.widgetNodes));
-  VORLIN_TRY(writeU64(w, ",\"widgetSemanticsCount\":", c.widgetSemantics));
-  VORLIN_TRY(writeName(w, ",\"cursor\":", clampedName(vi::kCursorNames, c.cursor)));
-  VORLIN_TRY(writeBool(w, ",\"focused\":", v.focused));
-  VORLIN_TRY(writeBool(w, ",\"open\":", v.open));
+  VORLIN_TRY(writeU64Member(w, ",\"widgetRevision\":", c.widgetRevision));
+  VORLIN_TRY(writeU64Member(w, ",\"widgetNodeCount\":", c.widgetNodes));
+  VORLIN_TRY(writeU64Member(w, ",\"widgetSemanticsCount\":", c.widgetSemantics));
+  VORLIN_TRY(writeStringMember(w, ",\"cursor\":", clampedName(vi::kCursorNames, c.cursor)));
+  VORLIN_TRY(writeBoolMember(w, ",\"focused\":", v.focused));
+  VORLIN_TRY(writeBoolMember(w, ",\"open\":", v.open));
   return w.writeByte('}');
 }
 
@@ -349,6 +262,7 @@ struct ViewList {
 [[nodiscard]] Result<platform::types::GpuSurfaceOptions> gpuSurfaceFromJson(std::string_view payload,
                                                                             StringScratch& scratch) noexcept {
   namespace vi = automation::view_info;
+  using vi::clampedName;
   using Options = platform::types::GpuSurfaceOptions;
   struct Setting {
     std::string_view camel, snake;

@@ -36,40 +36,7 @@ Result<platform::types::Rect> webViewFrameFromJson(std::string_view payload) noe
 
 namespace vorlin::runtime::bridge_responses {
 
-// Named apart: unity batches join this file with others of the namespace.
-namespace web_view_json {
-namespace {
-
-// The registry never holds NaN or an infinity; should one slip in, it is
-// written 0 so that the page still receives valid JSON.
-[[nodiscard]] Status writeF32Member(ByteWriter& w, std::string_view key, float v) noexcept {
-  char text[vorlin::root::kMaxF32TextBytes];
-  VORLIN_TRY(w.write(key));
-  return w.write(std::isfinite(v) ? vorlin::root::finiteF32Text(v, text) : std::string_view("0"));
-}
-
-// The longest positional text of a finite double: the smallest subnormal
-// takes "0." and 324 fraction digits, the largest value 309 digits.
-constexpr size_t kMaxF64TextBytes = 352;
-
-[[nodiscard]] Status writeF64Member(ByteWriter& w, std::string_view key, double v) noexcept {
-  char text[kMaxF64TextBytes];
-  VORLIN_TRY(w.write(key));
-  if (!std::isfinite(v)) return w.write("0");
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed);
-  if (ec != std::errc()) return w.write("0");
-  return w.write(std::string_view(text, static_cast<size_t>(end - text)));
-}
-
-[[nodiscard]] std::string_view boolText(bool v) noexcept { return v ? "true" : "false"; }
-
-}  // namespace
-}  // namespace web_view_json
-
 Status writeWebViewJsonToWriter(const automation::view_info::ViewInfo& webView, ByteWriter& w) noexcept {
-  using web_view_json::boolText;
-  using web_view_json::writeF32Member;
-  using web_view_json::writeF64Member;
   VORLIN_TRY(w.write("{\"label\":"));
   VORLIN_TRY(vorlin::root::writeJsonString(w, webView.label));
   VORLIN_TRY(w.write(",\"windowId\":"));
@@ -83,14 +50,10 @@ Status writeWebViewJsonToWriter(const automation::view_info::ViewInfo& webView, 
   VORLIN_TRY(w.write(",\"layer\":"));
   VORLIN_TRY(w.writeDecimal(static_cast<int64_t>(webView.layer)));
   VORLIN_TRY(writeF64Member(w, ",\"zoom\":", webView.zoom));
-  VORLIN_TRY(w.write(",\"transparent\":"));
-  VORLIN_TRY(w.write(boolText(webView.transparent)));
-  VORLIN_TRY(w.write(",\"bridge\":"));
-  VORLIN_TRY(w.write(boolText(webView.bridge)));
-  VORLIN_TRY(w.write(",\"focused\":"));
-  VORLIN_TRY(w.write(boolText(webView.focused)));
-  VORLIN_TRY(w.write(",\"open\":"));
-  VORLIN_TRY(w.write(boolText(webView.open)));
+  VORLIN_TRY(writeBoolMember(w, ",\"transparent\":", webView.transparent));
+  VORLIN_TRY(writeBoolMember(w, ",\"bridge\":", webView.bridge));
+  VORLIN_TRY(writeBoolMember(w, ",\"focused\":", webView.focused));
+  VORLIN_TRY(writeBoolMember(w, ",\"open\":", webView.open));
   return w.writeByte('}');
 }
 
