@@ -26,12 +26,15 @@ mkdir -p build
   # The README's other command-line programs are built too, so that they are
   # there to try once the main program has run.
   cmake --build build --target wrenly-zudor wrenly-glue-demo vorlin-ui-app vorlin-hello-app vorlin-hello vorlin-font \
-    vorlin-measure vorlin-canvas vorlin-uiapp-script vorlin-host-script vorlin-code-highlight wrenly-view
+    vorlin-measure vorlin-canvas vorlin-uiapp-script vorlin-host-script vorlin-code-highlight wrenly-view \
+    wrenly-zudor-driven
 } 9>build/run.lock
 
 work=$(mktemp -d)
 service_pid=
+driven_pid=
 cleanup() {
+  if [ -n "$driven_pid" ]; then kill "$driven_pid" 2>/dev/null || true; fi
   if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; fi
   if [ -s "$work/home/record.jsonl" ]; then
     echo "-- what the app did to the session:"
@@ -169,6 +172,33 @@ host_script="$(pwd -P)/build/tools/vorlin-host-script"
   'advance 90' 'audio-stop' 'video-source uhd.vid 3840x2160 frames=3 rate=30 transform=90' 'video-load uhd.vid' \
   'video-play' 'advance 120' 'video-stop' |
   "$host_script" | grep -E '^(audio|video|push) ' | sed 's/^/   /')
+# A test driver steering the dictation app through its command folder, as
+# a user would: its settings screen (the window made taller so that all of
+# it shows), a switch clicked at its track, and the switch's value in the
+# snapshot the app publishes before and after.
+driven="$work/driven"
+mkdir -p "$driven/home/Library/Preferences/wrenly-voice"
+echo '{"onboarded": true, "language": "en"}' >"$driven/home/Library/Preferences/wrenly-voice/settings.json"
+printf 'accessibility trusted\nmicrophone granted\n' >"$driven/script.txt"
+echo "-- a test driver steering the dictation app (wrenly-zudor-driven --automation $driven/drive):"
+HOME="$driven/home" CURL_CA_BUNDLE="$work/service/cert.pem" WRENLY_SERVICE_URL="https://127.0.0.1:$(cat "$work/service/port")" \
+  WRENLY_STANDIN_SCRIPT="$driven/script.txt" build/src/wrenly/wrenly-zudor-driven --automation "$driven/drive" \
+  >/dev/null 2>&1 &
+driven_pid=$!
+switch_line() { grep -o '#[0-9]* role=switch name="Drop filler words and fix punctuation"[^@]* value=[0-9]' \
+  "$driven/drive/snapshot.txt" 2>/dev/null; }
+for _ in $(seq 1 100); do [ -n "$(switch_line)" ] && break; sleep 0.1; done
+switch_id=$(switch_line | sed 's/^#\([0-9]*\) .*/\1/')
+echo "   before: switch #$switch_id $(switch_line | grep -o 'value=[0-9]*$')"
+printf 'resize 620 900\n' >"$driven/drive/command-1.txt"
+printf 'widget-click console-canvas %s\n' "$switch_id" >"$driven/drive/command-2.txt"
+for _ in $(seq 1 50); do [ ! -e "$driven/drive/command-2.txt" ] && break; sleep 0.1; done
+sleep 0.3
+echo "   after 'widget-click console-canvas $switch_id': $(switch_line | grep -o 'value=[0-9]*$');" \
+  "windows.txt: $(cat "$driven/drive/windows.txt")"
+kill "$driven_pid" 2>/dev/null || true
+wait "$driven_pid" 2>/dev/null || true
+driven_pid=
 # Every frame the app presents, its window (the onboarding screen on this
 # first start) and its voice pill, is kept here as a PNG, as the surface drew
 # it from the GPU packets the app sent, each packet kept beside it.
