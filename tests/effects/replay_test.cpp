@@ -5,6 +5,7 @@
 // their lines.
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -48,7 +49,16 @@ std::string render(const Msg& m) {
 }
 
 // How the replayed updates differ from the recorded ones.
-enum class Variant { same, otherKey, fileUnderKey, lineModeSpawn, extraClockRead, skippedClockRead };
+enum class Variant {
+  same,
+  otherKey,
+  fileUnderKey,
+  lineModeSpawn,
+  extraClockRead,
+  skippedClockRead,
+  extraHostCall,
+  skippedHostCall,
+};
 
 // A small application: app_start starts its effects, every wake drains
 // them (as the application runtime drains after an effects wake), and its
@@ -59,6 +69,7 @@ struct ScriptApp {
   std::string marker;
   std::string dataFile;
   std::vector<std::string> log;
+  int hostRuns = 0;
 
   void spawn(uint64_t key, std::vector<std::string_view> argv, bool collect) {
     Fx::SpawnOptions o;
@@ -70,6 +81,19 @@ struct ScriptApp {
     fx->spawn(o);
   }
   void clockRead() { log.push_back("clock " + std::to_string(fx->wallMs())); }
+  // A host call that answers 42 and leaves "answer" in its bytes.
+  void hostCall(uint64_t key) {
+    char bytes[8] = {'*', '*', '*', '*', '*', '*', '*', '*'};
+    const int32_t value = fx->hostAnswer(
+        key,
+        [&](std::span<uint8_t> b) {
+          ++hostRuns;
+          std::memcpy(b.data(), "answer", 6);
+          return int32_t{42};
+        },
+        -7, std::span(reinterpret_cast<uint8_t*>(bytes), 7));
+    log.push_back("host " + std::to_string(key) + " " + std::to_string(value) + " '" + std::string(bytes, 8) + "'");
+  }
 
   void start() {
     const std::vector<std::string_view> command = {
@@ -95,6 +119,8 @@ struct ScriptApp {
     fx->startTimer({9, 0, &onTimer, false});  // a zero interval: refused
     if (variant != Variant::skippedClockRead) clockRead();
     if (variant == Variant::extraClockRead) clockRead();
+    if (variant != Variant::skippedHostCall) hostCall(21);
+    if (variant == Variant::extraHostCall) hostCall(22);
   }
 
   void dispatch(const PlatformEvent& e) {
@@ -182,6 +208,7 @@ runtime::clock::WallNs frozenWall(void*) noexcept { return 0; }
 struct Replay {
   Status status{};
   std::vector<std::string> log;
+  int hostRuns = 0;
   uint64_t effectRecords = 0;
   uint64_t fed = 0;
   uint64_t regenerated = 0;
@@ -226,6 +253,7 @@ Replay replay(const std::string& journal, const Files& files, Variant variant) {
   fx->deinit();
   pageDelete(fx);
   out.log = app.log;
+  out.hostRuns = app.hostRuns;
   out.fed = feeder.fed;
   out.regenerated = feeder.regenerated;
   return out;
@@ -243,8 +271,11 @@ TEST(ReplayFeeding, ARecordedRunReplaysToTheSameMessagesWithoutRunningAnything) 
 
   const Replay r = replay(recorded.journal, files, Variant::same);
   ASSERT_TRUE(r.status.has_value()) << errorNameText(r.status.error()) << "\n" << r.err;
-  EXPECT_EQ(recorded.log.size(), 10u);  // two clock reads and eight messages
+  EXPECT_EQ(recorded.log.size(), 11u);  // two clock reads, a host call and eight messages
   EXPECT_EQ(r.log, recorded.log);
+  // The host's answer and its bytes come from the journal; the call never runs.
+  EXPECT_NE(std::find(r.log.begin(), r.log.end(), std::string("host 21 42 'answer**'")), r.log.end());
+  EXPECT_EQ(r.hostRuns, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(fileExists(files.marker));
   EXPECT_EQ(g_clipboardReads.load(), 0);
@@ -282,6 +313,16 @@ TEST(ReplayFeeding, DivergingUpdatesAreRefusedWithTheirLine) {
         atEnd}},
       {Variant::skippedClockRead,
        {"replay diverged: 1 journaled clock value(s) were never consumed - the replayed updates read the clock "
+        "fewer times than the recording did (nondeterminism outside the effect boundary?)\n",
+        atEnd}},
+      {Variant::extraHostCall,
+       {"session replay: a host call with key 22 found no journaled answer - the replayed updates call the host "
+        "differently than the recording did; answering -7\n",
+        "replay diverged: 1 host call(s) found no journaled answer - the replayed updates called the host more "
+        "often or in another order than the recording did (nondeterminism outside the effect boundary?)\n",
+        atEnd}},
+      {Variant::skippedHostCall,
+       {"replay diverged: 1 journaled host answer(s) were never consumed - the replayed updates called the host "
         "fewer times than the recording did (nondeterminism outside the effect boundary?)\n",
         atEnd}},
   };

@@ -172,14 +172,14 @@ TEST_F(AppTest, PlatformEventsFromTheGlue) {
 TEST_F(AppTest, HotkeyBindingTexts) {
   ASSERT_EQ(wrenly_init(nullptr, nullptr), WRENLY_OK);
   model().settings.hotkey = {212, 1};
-  applyHotkey(model());
+  applyHotkey(model(), app->effects);
   EXPECT_EQ(model().hotkeyErrorText.view(), "Could not bind the hotkey (Invalid)");
   EXPECT_FALSE(model().hotkeyBound);
   EXPECT_EQ(vorlin::standin::session_events::tapCount(), 0u);
 
   ax::setTrusted(false);
   model().settings.hotkey = {212, 0};
-  applyHotkey(model());
+  applyHotkey(model(), app->effects);
   EXPECT_EQ(model().hotkeyErrorText.view(), "Grant Accessibility / Input Monitoring, then press Retry");
   // Granted later: the poll binds the key without another action.
   ax::setTrusted(true);
@@ -190,7 +190,7 @@ TEST_F(AppTest, HotkeyBindingTexts) {
   EXPECT_TRUE(model().hotkeyErrorText.empty());
 
   (void)wrenly_shutdown();
-  applyHotkey(model());
+  applyHotkey(model(), app->effects);
   EXPECT_EQ(model().hotkeyErrorText.view(), "Could not bind the hotkey (BadState)");
 }
 

@@ -75,7 +75,10 @@ TEST(AutomationProcess, WidgetCommandsChangeWhatTheSnapshotShows) {
   writeFile(home.file("script.txt"), "accessibility trusted\nmicrophone granted\n");
   const std::vector<std::string> env = service.clientEnv();
   DrivenApp app{home};
-  ChildProcess p({vorlin::test::pathFromEnv("WRENLY_ZUDOR_DRIVEN"), "--automation", app.folder}, zudorEnv(home, env));
+  const std::string journal = home.file("session.journal");
+  std::vector<std::string> runEnv = zudorEnv(home, env);
+  runEnv.push_back("VORLIN_SESSION_RECORD=" + journal);
+  ChildProcess p({vorlin::test::pathFromEnv("WRENLY_ZUDOR_DRIVEN"), "--automation", app.folder}, runEnv);
 
   std::string snapshot;
   ASSERT_TRUE(waitUntil(
@@ -112,6 +115,15 @@ TEST(AutomationProcess, WidgetCommandsChangeWhatTheSnapshotShows) {
 
   kill(p.pid(), SIGTERM);
   ASSERT_EQ(p.wait(20), 0) << p.err();
+  EXPECT_NE(p.err().find("session journal sealed: "), std::string::npos) << p.err();
+
+  // The recorded run replays: the same events and journaled answers give
+  // the same screens at every checkpoint.
+  std::vector<std::string> replayEnv = zudorEnv(home, env);
+  replayEnv.push_back("VORLIN_SESSION_REPLAY=" + journal);
+  ChildProcess replay({vorlin::test::pathFromEnv("WRENLY_ZUDOR")}, replayEnv);
+  EXPECT_EQ(replay.wait(60), 0) << replay.err();
+  EXPECT_NE(replay.err().find("session replay verified: deterministic\n"), std::string::npos) << replay.err();
 }
 
 TEST(AutomationProcess, TheDrivenProgramRefusesAMissingFolder) {

@@ -118,6 +118,7 @@ TEST(DictationProcess, HoldSpeakReleaseAndTheTextIsPasted) {
   const std::string selection = ";type=x;headers=@/etc/hostname";
   std::vector<std::string> env = service.clientEnv();
   env.push_back("WRENLY_STANDIN_RECORD=" + home.file("record.jsonl"));
+  env.push_back("VORLIN_SESSION_RECORD=" + home.file("session.journal"));
   const auto started = std::chrono::steady_clock::now();
   const ZudorRun r =
       runZudorScript(home, env,
@@ -201,6 +202,24 @@ TEST(DictationProcess, HoldSpeakReleaseAndTheTextIsPasted) {
   for (size_t i = paste + 1; i < record.size(); ++i) restored |= record[i] == R"({"event":"pasteboard","text":"old"})";
   EXPECT_TRUE(restored) << readFile(home.file("record.jsonl"));
   EXPECT_EQ(record.back(), R"({"event":"exit","pasteboard":"old"})");
+
+  // The journal of the run keeps what the glue answered (the application's
+  // name among it) but no token, window title or selected text, and
+  // replays to the same screens without touching the glue: no tap, no
+  // capture, no paste.
+  const std::string journal = readFile(home.file("session.journal"));
+  EXPECT_NE(journal.find("Quill Notes"), std::string::npos);
+  for (const std::string& secret : {token, std::string("Draft"), selection}) {
+    EXPECT_EQ(journal.find(secret), std::string::npos) << secret;
+  }
+  const size_t recorded = record.size();
+  std::vector<std::string> replayEnv = service.clientEnv();
+  replayEnv.push_back("WRENLY_STANDIN_RECORD=" + home.file("record.jsonl"));
+  replayEnv.push_back("VORLIN_SESSION_REPLAY=" + home.file("session.journal"));
+  vorlin::test::ChildProcess replay({vorlin::test::pathFromEnv("WRENLY_ZUDOR")}, zudorEnv(home, replayEnv));
+  EXPECT_EQ(replay.wait(60), 0) << replay.err();
+  EXPECT_NE(replay.err().find("session replay verified: deterministic\n"), std::string::npos) << replay.err();
+  EXPECT_EQ(splitLines(readFile(home.file("record.jsonl"))).size(), recorded) << readFile(home.file("record.jsonl"));
 }
 
 // The same dictation with the present dump on: every change of the pill's

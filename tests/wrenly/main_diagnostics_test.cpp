@@ -350,7 +350,7 @@ class DiagnosticsFlow : public AppFixture {
 TEST_F(DiagnosticsFlow, TheHotkeyPanelsButtonsAndRecheckBindTheKeyOnceAccessibilityIsGranted) {
   constexpr std::string_view kGrant = "Grant Accessibility / Input Monitoring, then press Retry";
   EXPECT_EQ(m().page, Page::diagnostics);
-  applyHotkey(m());
+  applyHotkey(m(), fx());
   {
     const Built b(m());
     ASSERT_NE(b.body(), nullptr);
@@ -387,7 +387,7 @@ TEST_F(DiagnosticsFlow, TheHotkeyPanelsButtonsAndRecheckBindTheKeyOnceAccessibil
   ax::setTrusted(false);
   (void)wrenly_shutdown();
   ASSERT_EQ(wrenly_init(&ignoreReport, nullptr), WRENLY_OK);
-  applyHotkey(m());
+  applyHotkey(m(), fx());
   ASSERT_EQ(m().hotkeyErrorText.view(), kGrant);
   ax::setTrusted(true);
   press("Retry");

@@ -134,7 +134,9 @@ TEST(ServiceProcess, FirstStartRegistersAndTheNextChecksTheAccount) {
   EXPECT_EQ(first.err.find(token), std::string::npos);
 
   // The next start checks the account with the stored token.
-  const ZudorRun second = runUntil(home, service.clientEnv(), kRegistered);
+  std::vector<std::string> secondEnv = service.clientEnv();
+  secondEnv.push_back("VORLIN_SESSION_RECORD=" + home.file("second.journal"));
+  const ZudorRun second = runUntil(home, secondEnv, kRegistered);
   ASSERT_TRUE(second.seen) << second.out << second.err;
   EXPECT_NE(second.out.find(R"({"account":"busy","has_token":true,"note":""})"), std::string::npos) << second.out;
   requests = requestsOf(service);
@@ -142,6 +144,18 @@ TEST(ServiceProcess, FirstStartRegistersAndTheNextChecksTheAccount) {
   EXPECT_EQ(requests[1].method, "GET");
   EXPECT_EQ(requests[1].path, "/v1/me");
   EXPECT_EQ(requests[1].authorization, "Bearer " + token);
+  EXPECT_EQ(readFile(home.file("second.journal")).find(token), std::string::npos);
+
+  // Both runs replay to the same screens from their journals alone: the
+  // store's answers are journaled, the token is not, and nothing is sent.
+  for (const char* name : {"session.journal", "second.journal"}) {
+    std::vector<std::string> replayEnv = service.clientEnv();
+    replayEnv.push_back("VORLIN_SESSION_REPLAY=" + home.file(name));
+    ChildProcess replay({pathFromEnv("WRENLY_ZUDOR")}, zudorEnv(home, replayEnv));
+    EXPECT_EQ(replay.wait(60), 0) << name << "\n" << replay.err();
+    EXPECT_NE(replay.err().find("session replay verified: deterministic\n"), std::string::npos) << replay.err();
+  }
+  EXPECT_EQ(requestsOf(service).size(), 2u);
 }
 
 TEST(ServiceProcess, ARevokedDeviceDropsItsTokenAndRegistersAgain) {

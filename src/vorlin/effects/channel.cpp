@@ -210,6 +210,13 @@ bool EffectsCore::materializeWakeSnapshot() noexcept {
   return true;
 }
 
+bool EffectsCore::channelOpen(uint64_t key) const noexcept {
+  for (const ChannelSlot& s : channelSlots) {
+    if (s.state == ChannelSlotState::open && s.key == key) return true;
+  }
+  return false;
+}
+
 std::optional<ChannelProducer> EffectsCore::openChannel(uint64_t key, ErasedCtor msg) noexcept {
   reapWorkers();
   if (keyOccupiedUntilDelivery(key)) {

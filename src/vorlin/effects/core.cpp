@@ -8,6 +8,7 @@
 
 #include "vorlin/debug/panic.hpp"
 #include "vorlin/effects/internal.hpp"
+#include "vorlin/root/line.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/stderr_lock.hpp"
 
@@ -148,6 +149,12 @@ void EffectsCore::setReplay(bool on) noexcept {
 }
 
 Status EffectsCore::feedClockValue(int64_t ms) noexcept { return clockRing.push(ms, ErrorName::EffectNotFound); }
+
+Status EffectsCore::feedHostAnswer(const EffectResult& record) noexcept {
+  if (record.primary.size() > kHostAnswerBytes) return fail(ErrorName::ReplayDamagedRecord);
+  return hostAnswers.push(HostAnswer{record.key, static_cast<int32_t>(record.secondCount), record.primary},
+                          ErrorName::EffectNotFound);
+}
 
 void EffectsCore::journal(const EffectResult& result) noexcept {
   if (recorder.bound && recorder.record != nullptr) recorder.record(recorder.context, result);
@@ -842,6 +849,44 @@ int64_t EffectsCore::wallMs() noexcept {
   r.clockMs = ms;
   journal(r);
   return ms;
+}
+
+// ---------------------------------------------------------------------------
+// Host answers
+
+int32_t EffectsCore::hostAnswer(uint64_t key, HostCall call, void* context, std::span<uint8_t> bytes,
+                                int32_t missing) noexcept {
+  if (bytes.size() > kHostAnswerBytes) bytes = bytes.first(kHostAnswerBytes);
+  if (replayedJournal) {
+    if (!hostAnswers.empty() && hostAnswers.front().key == key) {
+      const HostAnswer a = hostAnswers.front();
+      hostAnswers.popFront();
+      const size_t n = a.bytes.size() < bytes.size() ? a.bytes.size() : bytes.size();
+      if (n != 0) std::memcpy(bytes.data(), a.bytes.data(), n);
+      if (n < bytes.size()) std::memset(bytes.data() + n, 0, bytes.size() - n);
+      return a.value;
+    }
+    if (++hostAnswerMisses == 1) {
+      Line<256> line;
+      line.text("session replay: a host call with key ")
+          .dec(key)
+          .text(
+              " found no journaled answer - the replayed updates call the host differently than the recording "
+              "did; answering ")
+          .dec(static_cast<int64_t>(missing))
+          .toStderr();
+    }
+    if (!bytes.empty()) std::memset(bytes.data(), 0, bytes.size());
+    return missing;
+  }
+  const int32_t value = call(context, bytes);
+  EffectResult r;
+  r.kind = EffectResultKind::host;
+  r.key = key;
+  r.primary = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  r.secondCount = static_cast<uint32_t>(value);
+  journal(r);
+  return value;
 }
 
 // ---------------------------------------------------------------------------

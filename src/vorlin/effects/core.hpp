@@ -177,6 +177,24 @@ struct EffectsCore {
   // Milliseconds since the Unix epoch through the handle's clock (journaled;
   // served from the journal under replay).
   [[nodiscard]] int64_t wallMs() noexcept;
+
+  // A synchronous call into the host whose answer steers the update: a
+  // permission state, a key registration, text the host read out. Live,
+  // `call` runs and its answer, with the bytes it left in `bytes`, is
+  // journaled as a host record under `key`. In a replay nothing runs: the
+  // journaled answer of the same key comes back and its bytes are copied
+  // into `bytes` (the rest zeroed); a call that finds none counts a miss,
+  // which fails the replay at its end, and answers `missing`. A caller whose
+  // bytes are secret passes none and journals only what the answer says.
+  using HostCall = int32_t (*)(void* context, std::span<uint8_t> bytes) noexcept;
+  [[nodiscard]] int32_t hostAnswer(uint64_t key, HostCall call, void* context, std::span<uint8_t> bytes,
+                                   int32_t missing) noexcept;
+  // True while a journal replay drives the handle: nothing outside the
+  // process runs.
+  [[nodiscard]] bool replaying() const noexcept { return replayMode; }
+  // True while the channel of `key` is open (in a replay, parked for the
+  // journal's deliveries).
+  [[nodiscard]] bool channelOpen(uint64_t key) const noexcept;
   void cancel(uint64_t key) noexcept;
 
   // ---- window and quit requests ----
@@ -318,6 +336,8 @@ struct EffectsCore {
   void setReplay(bool on) noexcept;
   // Replay feeder of a journaled wall-clock value; EffectNotFound when 64 wait.
   [[nodiscard]] Status feedClockValue(int64_t ms) noexcept;
+  // Replay feeder of a journaled host answer; EffectNotFound when 64 wait.
+  [[nodiscard]] Status feedHostAnswer(const EffectResult& record) noexcept;
 
   // ---- replay feeding (replay.cpp) ----
   // Begin: from here on starts run nothing and wait for fed results.
@@ -443,6 +463,8 @@ struct EffectsCore {
   // Replay records waiting to be consumed (see resetReplay); the environment
   // ring refuses when full.
   FixedRing<EnvRecord, kEnvRingCapacity> envRing;
+  FixedRing<HostAnswer, kHostAnswerRingCapacity> hostAnswers;
+  uint64_t hostAnswerMisses = 0;
   StagingQueue<VideoLoadResolution, kVideoResolutionInlineEntries> videoResolutions;
   StagingQueue<PtyWriteVerdict, kPtyVerdictInlineEntries> ptyVerdicts;
   uint64_t ptyWriteMisses = 0;

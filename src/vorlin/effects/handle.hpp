@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "vorlin/effects/core.hpp"
 
@@ -79,6 +80,21 @@ class Effects {
     core_.startClipboard(key, write, text, erase(msg));
   }
   [[nodiscard]] int64_t wallMs() noexcept { return core_.wallMs(); }
+  // A synchronous host call whose answer the journal keeps (see
+  // EffectsCore::hostAnswer): `call` is invoked with no argument, or with
+  // `bytes` when it takes a span, and gives the answer.
+  template <class F>
+  [[nodiscard]] int32_t hostAnswer(uint64_t key, F&& call, int32_t missing, std::span<uint8_t> bytes = {}) noexcept {
+    using Call = std::remove_reference_t<F>;
+    const EffectsCore::HostCall trampoline = [](void* context, std::span<uint8_t> b) noexcept -> int32_t {
+      if constexpr (std::is_invocable_v<Call&, std::span<uint8_t>>) {
+        return (*static_cast<Call*>(context))(b);
+      } else {
+        return (*static_cast<Call*>(context))();
+      }
+    };
+    return core_.hostAnswer(key, trampoline, const_cast<void*>(static_cast<const void*>(&call)), bytes, missing);
+  }
   // Opens a channel whose producer reference any thread may post through;
   // an open that cannot be served answers with one rejected event instead.
   [[nodiscard]] std::optional<ChannelProducer> openChannel(uint64_t key, ChannelMsg msg) noexcept {

@@ -234,12 +234,13 @@ Status EffectsCore::feedReplayResult(const EffectResult& e) noexcept {
       return feedImageRecord(e);
     case EffectResultKind::video:
       return feedVideoRecord(e);
-    case EffectResultKind::response:
     case EffectResultKind::host:
+      return feedHostAnswer(e);
+    case EffectResultKind::response:
     case EffectResultKind::audio:
-      // No operation of this handle starts a fetch, a host operation or an
-      // audio playback, so no effect can be waiting for such a result: the
-      // replayed updates diverged.
+      // No operation of this handle starts a fetch or an audio playback, so
+      // no effect can be waiting for such a result: the replayed updates
+      // diverged.
       return fail(ErrorName::EffectNotFound);
   }
   return fail(ErrorName::EffectNotFound);
@@ -285,6 +286,18 @@ Status EffectsCore::finishReplay() noexcept {
                "the recording did (nondeterminism outside the effect boundary?)");
     return fail(ErrorName::ReplayDivergence);
   }
+  if (hostAnswerMisses != 0) {
+    printCount("replay diverged: ", hostAnswerMisses,
+               " host call(s) found no journaled answer - the replayed updates called the host more often or in "
+               "another order than the recording did (nondeterminism outside the effect boundary?)");
+    return fail(ErrorName::ReplayDivergence);
+  }
+  if (!hostAnswers.empty()) {
+    printCount("replay diverged: ", hostAnswers.size(),
+               " journaled host answer(s) were never consumed - the replayed updates called the host fewer times "
+               "than the recording did (nondeterminism outside the effect boundary?)");
+    return fail(ErrorName::ReplayDivergence);
+  }
   if (!envRing.empty()) {
     printCount("replay diverged: ", envRing.size(),
                " journaled environment record(s) were never consumed - the replayed app drains fewer env "
@@ -308,6 +321,8 @@ Status EffectsCore::finishReplay() noexcept {
 
 void EffectsCore::resetReplay() noexcept {
   envRing = {};  // blank slots too: no view into a finished journal stays behind
+  hostAnswers = {};
+  hostAnswerMisses = 0;
   videoResolutions.reset();
   ptyVerdicts.reset();
   ptyWriteMisses = 0;

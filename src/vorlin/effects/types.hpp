@@ -18,6 +18,9 @@ inline constexpr size_t kStagingInlineEntries = 32;
 inline constexpr size_t kInlinePayloadBytes = 4096;
 inline constexpr size_t kClockRingCapacity = 64;
 inline constexpr size_t kEnvRingCapacity = 32;
+inline constexpr size_t kHostAnswerRingCapacity = 64;
+// The most bytes one host answer carries into the journal.
+inline constexpr size_t kHostAnswerBytes = 16384;
 inline constexpr size_t kVideoResolutionInlineEntries = 32;
 inline constexpr size_t kPtyVerdictInlineEntries = 64;
 
@@ -314,6 +317,13 @@ struct RecorderBinding {
 struct EnvRecord {
   std::string_view first{};   // the record's secondary bytes
   std::string_view second{};  // the record's primary bytes
+};
+
+// One journaled host answer; the bytes borrow the journal.
+struct HostAnswer {
+  uint64_t key = 0;
+  int32_t value = 0;
+  std::string_view bytes{};
 };
 
 // How the recording resolved one video load.

@@ -6,6 +6,7 @@
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/utf8.hpp"
 #include "wrenly/glue/wrenly_glue.h"
+#include "wrenly/main/host_calls.hpp"
 #include "wrenly/main/input_msgs.hpp"
 #include "wrenly/main/main.markup.hpp"
 #include "wrenly/main/pill.markup.hpp"
@@ -300,7 +301,7 @@ vorlin::runtime::ui_app::StatusItemDeclaration statusItem(const Model& m,
 
 // --- hold-to-talk key ---------------------------------------------------------------
 
-void applyHotkey(Model& m) {
+void applyHotkey(Model& m, Fx& fx) {
   m.hotkeyErrorText.clear();
   m.hotkeyBound = false;
   const Hotkey k = m.settings.hotkey;
@@ -308,7 +309,8 @@ void applyHotkey(Model& m) {
     setJoined(m.hotkeyErrorText, "Could not bind the hotkey (", "Invalid", ")");
     return;
   }
-  const int32_t status = wrenly_hotkey_register(k.code, static_cast<int32_t>(k.modifiers & 15));
+  const int32_t status = hostCall(
+      fx, HostCall::hotkey, [&] { return wrenly_hotkey_register(k.code, static_cast<int32_t>(k.modifiers & 15)); });
   switch (status) {
     case WRENLY_OK:
       m.hotkeyBound = true;
@@ -325,15 +327,22 @@ void applyHotkey(Model& m) {
   }
 }
 
-void startKeyCapture(Model& m) {
+void startKeyCapture(Model& m, Fx& fx) {
   if (m.captureState == CaptureState::listening) return;
   m.captureCandidate = {};
   m.captureHasCandidate = false;
-  m.captureState = wrenly_keycapture_start() == WRENLY_OK ? CaptureState::listening : CaptureState::unavailable;
+  m.captureState = hostCall(fx, HostCall::key_capture_start, [] { return wrenly_keycapture_start(); }) == WRENLY_OK
+                       ? CaptureState::listening
+                       : CaptureState::unavailable;
 }
 
-void stopCapture(Model& m) {
-  if (m.captureState == CaptureState::listening) wrenly_keycapture_stop();
+void stopCapture(Model& m, Fx& fx) {
+  if (m.captureState == CaptureState::listening) {
+    (void)hostCall(fx, HostCall::key_capture_stop, [] {
+      wrenly_keycapture_stop();
+      return int32_t{WRENLY_OK};
+    });
+  }
   m.captureState = CaptureState::off;
   m.captureCandidate = {};
   m.captureHasCandidate = false;
@@ -341,9 +350,10 @@ void stopCapture(Model& m) {
 
 // --- permissions and onboarding ---------------------------------------------------------
 
-void refreshPermissions(Model& m) {
-  m.accessibilityState = permissionFrom(wrenly_perm_accessibility(0));
-  m.microphoneState = permissionFrom(wrenly_perm_microphone(0));
+void refreshPermissions(Model& m, Fx& fx) {
+  m.accessibilityState =
+      permissionFrom(hostCall(fx, HostCall::accessibility, [] { return wrenly_perm_accessibility(0); }));
+  m.microphoneState = permissionFrom(hostCall(fx, HostCall::microphone, [] { return wrenly_perm_microphone(0); }));
 }
 
 void notePermissions(Model& m) {
@@ -371,7 +381,7 @@ void onStepEntered(Model& m, Fx& fx) {
     disarmPermissionPoll(m, fx);
     return;
   }
-  refreshPermissions(m);
+  refreshPermissions(m, fx);
   armPermissionPoll(m, fx);
 }
 
@@ -385,7 +395,9 @@ void postPlatformEvent(void*, const uint8_t* bytes, size_t length) noexcept {
 
 bool openPlatformChannel(Fx& fx) {
   const auto producer = fx.openChannel(kPlatformChannel, platformEventMsg);
-  if (!producer) return false;
+  // A replay's channel is open with no producer: the journal delivers
+  // what the glue reported.
+  if (!producer) return fx.core().replaying() && fx.core().channelOpen(kPlatformChannel);
   gPlatformChannelRecord = *producer;
   gPlatformChannel.store(&gPlatformChannelRecord, std::memory_order_release);
   platform::backend::sinkPost.store(&postPlatformEvent, std::memory_order_release);
@@ -500,7 +512,7 @@ void onConfigLoaded(Model& m, const Msg& msg, Fx& fx) {
   }
   m.languageDraft.set(m.settings.language.view());
   connectAtStart(m, fx);
-  applyHotkey(m);
+  applyHotkey(m, fx);
   if (!m.settings.onboarded) armPermissionPoll(m, fx);
 }
 
@@ -510,7 +522,7 @@ void applyTextSettings(Model& m, Fx& fx) {
   saveSettings(m, fx);
 }
 
-void applyAutostart(Model& m, bool on, Fx&) {
+void applyAutostart(Model& m, bool on, Fx& fx) {
   const std::string_view path = m.executablePath.view();
   if (path.empty() || path.size() > kPathBytes) {
     m.statusText.set("Executable path is unavailable; cannot register");
@@ -519,7 +531,7 @@ void applyAutostart(Model& m, bool on, Fx&) {
   char pathZ[kPathBytes + 1];
   std::memcpy(pathZ, path.data(), path.size());
   pathZ[path.size()] = '\0';
-  const int32_t status = wrenly_autostart_set(on ? 1 : 0, pathZ);
+  const int32_t status = hostCall(fx, HostCall::autostart, [&] { return wrenly_autostart_set(on ? 1 : 0, pathZ); });
   if (status == WRENLY_OK) {
     m.settings.launchAtLogin = on;
     m.statusText.set(on ? "Wrenly Zudor will start at login" : "Launch at login disabled");
@@ -533,10 +545,11 @@ void applyAutostart(Model& m, bool on, Fx&) {
 void boot(Model& m, Fx& fx) {
   m.backendLabel.set(wrenly_backend_name());
   if (openPlatformChannel(fx)) {
-    const int32_t status = wrenly_init(&platform::backend::eventBridge, nullptr);
+    const int32_t status =
+        hostCall(fx, HostCall::init, [] { return wrenly_init(&platform::backend::eventBridge, nullptr); });
     if (status != WRENLY_OK) setJoined(m.hotkeyErrorText, "Platform backend unavailable (", glueErrorName(status), ")");
   }
-  refreshPermissions(m);
+  refreshPermissions(m, fx);
   // The key is bound once the settings have arrived.
   fx.startFile(kFileSettingsRead, false, m.settingsPath.view(), {}, settingsLoadedMsg);
 }
@@ -608,7 +621,7 @@ void handle(Model& m, const Msg& msg, Fx& fx) {
       break;
     case MsgTag::quit:
       giveClipboardBackBeforeExit(m, fx);
-      (void)wrenly_shutdown();
+      (void)hostCall(fx, HostCall::shutdown, [] { return wrenly_shutdown(); });
       (void)platform::backend::sinkPost.exchange(nullptr, std::memory_order_acq_rel);
       (void)fx.quitApp();
       break;
@@ -622,7 +635,7 @@ void handle(Model& m, const Msg& msg, Fx& fx) {
     case MsgTag::show_diagnostics:
       m.page = Page::diagnostics;
       m.windowShown = true;
-      refreshPermissions(m);
+      refreshPermissions(m, fx);
       armPermissionPoll(m, fx);
       showMainWindow(fx);
       break;
@@ -635,14 +648,14 @@ void handle(Model& m, const Msg& msg, Fx& fx) {
       break;
     case MsgTag::step_next:
       if (!m.canAdvance()) break;
-      stopCapture(m);
+      stopCapture(m, fx);
       if (m.onboardingStep != OnboardingStep::connect) {
         m.onboardingStep = static_cast<OnboardingStep>(static_cast<uint8_t>(m.onboardingStep) + 1);
       }
       onStepEntered(m, fx);
       break;
     case MsgTag::step_back:
-      stopCapture(m);
+      stopCapture(m, fx);
       if (m.onboardingStep != OnboardingStep::permissions) {
         m.onboardingStep = static_cast<OnboardingStep>(static_cast<uint8_t>(m.onboardingStep) - 1);
       }
@@ -650,7 +663,7 @@ void handle(Model& m, const Msg& msg, Fx& fx) {
       break;
     case MsgTag::finish_onboarding:
       if (!m.canAdvance()) break;
-      stopCapture(m);
+      stopCapture(m, fx);
       m.settings.onboarded = true;
       m.page = Page::settings;
       disarmPermissionPoll(m, fx);
@@ -658,23 +671,23 @@ void handle(Model& m, const Msg& msg, Fx& fx) {
       break;
     case MsgTag::choose_hotkey:
       if (msg.index >= hk::kPresets.size()) break;
-      stopCapture(m);
+      stopCapture(m, fx);
       m.settings.hotkey = hk::kPresets[msg.index].key;
-      applyHotkey(m);
+      applyHotkey(m, fx);
       saveSettings(m, fx);
       break;
     case MsgTag::start_key_capture:
-      startKeyCapture(m);
+      startKeyCapture(m, fx);
       break;
     case MsgTag::cancel_key_capture:
-      stopCapture(m);
+      stopCapture(m, fx);
       break;
     case MsgTag::accept_key_capture: {
       if (!m.captureHasValidCandidate()) break;
       const Hotkey candidate = m.captureCandidate;
-      stopCapture(m);
+      stopCapture(m, fx);
       m.settings.hotkey = candidate;
-      applyHotkey(m);
+      applyHotkey(m, fx);
       saveSettings(m, fx);
       break;
     }
@@ -772,21 +785,22 @@ void handle(Model& m, const Msg& msg, Fx& fx) {
       onSyncAnswered(m, msg);
       break;
     case MsgTag::request_accessibility:
-      m.accessibilityState = permissionFrom(wrenly_perm_accessibility(1));
-      if (m.accessibilityOk() && !m.hotkeyBound) applyHotkey(m);
+      m.accessibilityState =
+          permissionFrom(hostCall(fx, HostCall::accessibility, [] { return wrenly_perm_accessibility(1); }));
+      if (m.accessibilityOk() && !m.hotkeyBound) applyHotkey(m, fx);
       notePermissions(m);
       break;
     case MsgTag::request_microphone:
-      m.microphoneState = permissionFrom(wrenly_perm_microphone(1));
+      m.microphoneState = permissionFrom(hostCall(fx, HostCall::microphone, [] { return wrenly_perm_microphone(1); }));
       notePermissions(m);
       break;
     case MsgTag::refresh_permissions:
-      refreshPermissions(m);
-      if (m.accessibilityOk() && !m.hotkeyBound) applyHotkey(m);
+      refreshPermissions(m, fx);
+      if (m.accessibilityOk() && !m.hotkeyBound) applyHotkey(m, fx);
       notePermissions(m);
       break;
     case MsgTag::retry_hotkey:
-      applyHotkey(m);
+      applyHotkey(m, fx);
       break;
     case MsgTag::clear_transcript:
       m.transcriptText.clear();

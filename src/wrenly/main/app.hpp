@@ -72,14 +72,14 @@ void applyAutostart(Model& m, bool on, Fx& fx);
 inline constexpr std::string_view kBadSettingsSuffix = ".bad";
 
 // --- hold-to-talk key
-void applyHotkey(Model& m);
-void startKeyCapture(Model& m);
+void applyHotkey(Model& m, Fx& fx);
+void startKeyCapture(Model& m, Fx& fx);
 // Ends a key capture: the glue stops listening when it was, the candidate
 // is forgotten.
-void stopCapture(Model& m);
+void stopCapture(Model& m, Fx& fx);
 
 // --- permissions and onboarding
-void refreshPermissions(Model& m);
+void refreshPermissions(Model& m, Fx& fx);
 void notePermissions(Model& m);
 void onStepEntered(Model& m, Fx& fx);
 void armPermissionPoll(Model& m, Fx& fx);

@@ -10,6 +10,7 @@
 #include "vorlin/root/stderr_lock.hpp"
 #include "wrenly/glue/wrenly_glue.h"
 #include "wrenly/main/app.hpp"
+#include "wrenly/main/host_calls.hpp"
 #include "wrenly/main/locations.hpp"
 
 namespace wrenly::main {
@@ -140,14 +141,22 @@ Msg dictateFinishedMsg(const ExitResult* r) { return exitMsg(MsgTag::dictate_fin
 // --- the device token ------------------------------------------------------------------
 
 std::optional<std::string_view> readDeviceToken(Fx& fx, std::span<uint8_t, svc::kTokenBytes> buffer) noexcept {
-  const PlatformServices* s = fx.core().platformServices();
-  if (s == nullptr || s->getCredential == nullptr) return std::nullopt;
-  const auto got = s->getCredential(s->context, CredentialKey{WRENLY_BUNDLE_ID, kTokenAccount}, buffer);
-  if (!got) return std::nullopt;
-  const std::string_view token(reinterpret_cast<const char*>(got->data()), got->size());
-  // Only a token of the accepted alphabet goes into a request.
-  if (!svc::isAcceptableToken(token)) return std::nullopt;
-  return token;
+  // The journal keeps the token's length, never the token.
+  const int32_t length = hostCall(fx, HostCall::token_read, [&]() -> int32_t {
+    const PlatformServices* s = fx.core().platformServices();
+    if (s == nullptr || s->getCredential == nullptr) return kNoHostAnswer;
+    const auto got = s->getCredential(s->context, CredentialKey{WRENLY_BUNDLE_ID, kTokenAccount}, buffer);
+    if (!got) return kNoHostAnswer;
+    const std::string_view token(reinterpret_cast<const char*>(got->data()), got->size());
+    // Only a token of the accepted alphabet goes into a request.
+    if (!svc::isAcceptableToken(token)) return kNoHostAnswer;
+    return static_cast<int32_t>(token.size());
+  });
+  if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return std::nullopt;
+  // A replay sends nothing, so a stand-in of the same length serves every
+  // request it builds.
+  if (fx.core().replaying()) std::memset(buffer.data(), 'x', static_cast<size_t>(length));
+  return std::string_view(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(length));
 }
 
 // --- device connection ----------------------------------------------------------------
@@ -246,15 +255,21 @@ void takeRegistrationAnswer(Model& m, const Msg& msg, Fx& fx) {
   if (s == nullptr) return fail(m, "No credential store on this system");
   const Credential item{WRENLY_BUNDLE_ID, kTokenAccount,
                         std::span(reinterpret_cast<const uint8_t*>(a.token.data()), a.token.size())};
-  const vorlin::Status stored = s->setCredential != nullptr ? s->setCredential(s->context, item)
+  // The journal keeps the store's answer: an error's number, 0 for success.
+  const int32_t answer = hostCall(fx, HostCall::token_save, [&] {
+    const vorlin::Status done = s->setCredential != nullptr ? s->setCredential(s->context, item)
                                                             : vorlin::fail(vorlin::ErrorName::UnsupportedService);
+    return static_cast<int32_t>(done ? vorlin::ErrorName::Success : done.error());
+  });
+  const vorlin::ErrorName stored =
+      answer >= 0 && answer <= UINT16_MAX ? static_cast<vorlin::ErrorName>(answer) : vorlin::ErrorName::Failed;
   // The parsed copy in the scratch area goes at once.
   explicit_bzero(const_cast<char*>(a.token.data()), a.token.size());
-  if (!stored) {
+  if (stored != vorlin::ErrorName::Success) {
     m.accountState = AccountState::failed;
     m.accountNote.clear();
     m.accountNote.append("Could not save the device token (");
-    m.accountNote.append(vorlin::errorNameText(stored.error()));
+    m.accountNote.append(vorlin::errorNameText(stored));
     m.accountNote.append(")");
     return;
   }

@@ -6,6 +6,7 @@
 
 #include "wrenly/glue/wrenly_glue.h"
 #include "wrenly/main/app.hpp"
+#include "wrenly/main/host_calls.hpp"
 
 namespace wrenly::main {
 
@@ -64,7 +65,15 @@ void sendTake(Model& m, Fx& fx) {
   static char selection[kSelectionBytes];
   selection[0] = '\0';
   const WipeOnExit wipeSelection{selection, sizeof selection};
-  (void)wrenly_focus_context(appName, sizeof appName, windowTitle, sizeof windowTitle, selection, sizeof selection);
+  // Only the application's name reaches the model; the journal keeps that
+  // and none of the window's title or the selected text.
+  (void)hostCall(
+      fx, HostCall::focus_context,
+      [&] {
+        return wrenly_focus_context(appName, sizeof appName, windowTitle, sizeof windowTitle, selection,
+                                    sizeof selection);
+      },
+      std::span(reinterpret_cast<uint8_t*>(appName), sizeof appName));
   const std::string_view app = untilNul(appName, sizeof appName);
   if (!app.empty()) m.lastAppName.set(app);
   if (m.recordingPath.empty()) return failSession(m, "No recording to send", fx);
@@ -162,7 +171,8 @@ void beginSession(Model& m, Fx& fx) {
   char pathZ[kPathBytes + 1];
   std::memcpy(pathZ, path.data(), path.size());
   pathZ[path.size()] = '\0';
-  switch (wrenly_capture_start(pathZ, recordingSeconds(m.settings.maxRecordingSeconds))) {
+  const int32_t seconds = recordingSeconds(m.settings.maxRecordingSeconds);
+  switch (hostCall(fx, HostCall::capture_start, [&] { return wrenly_capture_start(pathZ, seconds); })) {
     case WRENLY_OK:
       break;
     case WRENLY_UNSUPPORTED:
@@ -194,11 +204,13 @@ void beginSession(Model& m, Fx& fx) {
 void endSession(Model& m, Fx& fx) {
   if (m.sessionState != SessionState::recording) return;
   fx.cancelTimer(kTimerRecordingTick);
-  const int32_t length = wrenly_capture_stop();
+  const int32_t length = hostCall(fx, HostCall::capture_stop, [] { return wrenly_capture_stop(); });
   m.takeMs = length < 0 ? 0 : static_cast<uint32_t>(length);
   // The file holds only the start of what was said: sent, it would be
   // transcribed and pasted as if it were all.
-  if (const int32_t fault = wrenly_capture_fault(); fault != 0) return failSession(m, captureFaultText(fault), fx);
+  if (const int32_t fault = hostCall(fx, HostCall::capture_fault, [] { return wrenly_capture_fault(); }); fault != 0) {
+    return failSession(m, captureFaultText(fault), fx);
+  }
   if (length < 0 || static_cast<uint32_t>(length) < kShortestTakeMs) {
     return failSession(m, "Too short — hold the key while you speak", fx);
   }
@@ -280,7 +292,7 @@ void onClipboardResult(Model& m, const Msg& msg, Fx& fx) {
         m.sessionState = SessionState::failed;
         m.insertPhase = 0;
       } else {
-        const int32_t pasted = wrenly_paste();
+        const int32_t pasted = hostCall(fx, HostCall::paste, [] { return wrenly_paste(); });
         if (pasted == WRENLY_OK) {
           m.insertPhase = 3;
           m.sessionState = SessionState::inserted;
@@ -322,7 +334,7 @@ void onTimer(Model& m, const Msg& msg, Fx& fx) {
       m.elapsedMs = elapsed < 0 ? 0 : elapsed > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(elapsed);
       // The pill, declared from the first rebuild on, joins every desktop
       // (nothing to do while no window exists yet).
-      (void)wrenly_overlay_all_desktops();
+      (void)hostCall(fx, HostCall::overlay, [] { return wrenly_overlay_all_desktops(); });
       return;
     }
     case kTimerClipboardRestore:
@@ -345,8 +357,8 @@ void onTimer(Model& m, const Msg& msg, Fx& fx) {
       // binds the key as soon as accessibility is granted (or found not
       // to be needed).
       const bool wasGranted = m.accessibilityOk();
-      refreshPermissions(m);
-      if (!wasGranted && m.accessibilityOk() && !m.hotkeyBound) applyHotkey(m);
+      refreshPermissions(m, fx);
+      if (!wasGranted && m.accessibilityOk() && !m.hotkeyBound) applyHotkey(m, fx);
       return;
     }
     default:
@@ -369,7 +381,9 @@ void giveClipboardBackBeforeExit(Model& m, Fx& fx) {
 void cancelSession(Model& m, Fx& fx) {
   if (m.sessionState == SessionState::idle) return;
   // The take is dropped; the file keeps what was written.
-  if (m.sessionState == SessionState::recording) (void)wrenly_capture_stop();
+  if (m.sessionState == SessionState::recording) {
+    (void)hostCall(fx, HostCall::capture_stop, [] { return wrenly_capture_stop(); });
+  }
   fx.cancelTimer(kTimerRecordingTick);
   fx.cancelTimer(kTimerPillDismiss);
   // A running curl is killed; its late result finds the session idle.
