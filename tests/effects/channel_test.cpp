@@ -606,19 +606,24 @@ TEST_F(ChannelTest, AParkedOpenReplaysItsDataThenItsClose) {
 }
 
 // Response and host records never reach a channel, even one parked under
-// their key: nothing of this handle waits for them.
+// their key: nothing of this handle waits for a response, and a host
+// record waits for a host call of its key.
 TEST_F(ChannelTest, ResponseAndHostRecordsDoNotFeedAChannelOfTheirKey) {
   fx->core().beginReplay();
   EXPECT_FALSE(open(8).has_value());
   auto& core = fx->core();
-  for (const EffectResultKind kind : {EffectResultKind::response, EffectResultKind::host}) {
-    EffectResult r = channelRecord(8, ChannelEventKind::closed);
-    r.kind = kind;
-    EXPECT_EQ(core.feedReplayResult(r).error(), ErrorName::EffectNotFound) << static_cast<int>(kind);
-  }
+  EffectResult r = channelRecord(8, ChannelEventKind::closed);
+  r.kind = EffectResultKind::response;
+  EXPECT_EQ(core.feedReplayResult(r).error(), ErrorName::EffectNotFound);
+  r.kind = EffectResultKind::host;
+  EXPECT_TRUE(core.feedReplayResult(r).has_value());
   drainOnce();
   EXPECT_TRUE(got.empty());
   EXPECT_TRUE(fx->keyOccupiedUntilDelivery(8));
+  EXPECT_TRUE(core.channelOpen(8));
+  EXPECT_EQ(fx->hostAnswer(
+                8, [] { return int32_t{1}; }, -1),
+            0);
 }
 
 TEST_F(ChannelTest, AReplayedRejectionTakesTheParkedOpensOwnTurn) {

@@ -606,11 +606,17 @@ struct ReplayFixture : testing::Test {
   }
 };
 
-TEST_F(ReplayFixture, TheClockAndEnvironmentRingsRefuseOneRecordTooMany) {
+TEST_F(ReplayFixture, TheClockEnvironmentAndHostRingsRefuseOneRecordTooMany) {
   for (size_t i = 0; i < kClockRingCapacity; ++i) ASSERT_TRUE(feed(EffectResultKind::clock, 0).has_value());
   EXPECT_EQ(feed(EffectResultKind::clock, 0).error(), ErrorName::EffectNotFound);
   for (size_t i = 0; i < kEnvRingCapacity; ++i) ASSERT_TRUE(feed(EffectResultKind::env, 0).has_value());
   EXPECT_EQ(feed(EffectResultKind::env, 0).error(), ErrorName::EffectNotFound);
+  for (size_t i = 0; i < kHostAnswerRingCapacity; ++i) ASSERT_TRUE(feed(EffectResultKind::host, 5).has_value());
+  EXPECT_EQ(feed(EffectResultKind::host, 5).error(), ErrorName::EffectNotFound);
+  // More bytes than a host call can have given are no recording's.
+  fx->core().resetReplay();
+  EXPECT_EQ(feed(EffectResultKind::host, 5, std::string(kHostAnswerBytes + 1, 'x')).error(),
+            ErrorName::ReplayDamagedRecord);
 }
 
 TEST_F(ReplayFixture, TheEndReportsWhatWasFedButNeverConsumed) {
@@ -703,8 +709,8 @@ TEST_F(ReplayFixture, ResultsForEffectsThatNothingStartedFindNoEffect) {
   spawnLines(1);
   fx->startFile(2, false, "/never/read", {}, &onFile);
   for (const EffectResultKind kind :
-       {EffectResultKind::file, EffectResultKind::clipboard, EffectResultKind::response, EffectResultKind::host,
-        EffectResultKind::image, EffectResultKind::channel, EffectResultKind::video, EffectResultKind::audio}) {
+       {EffectResultKind::file, EffectResultKind::clipboard, EffectResultKind::response, EffectResultKind::image,
+        EffectResultKind::channel, EffectResultKind::video, EffectResultKind::audio}) {
     EXPECT_EQ(feed(kind, 1).error(), ErrorName::EffectNotFound) << static_cast<int>(kind);
   }
   EXPECT_EQ(feed(EffectResultKind::exit, 2).error(), ErrorName::EffectNotFound);
