@@ -235,19 +235,6 @@ constexpr bench::RatioGoal kGoals[] = {
     {.measured = "BM_Publish32768", .anchor = "BM_TwoTextsIntoMemory", .goal = 1.3},
 };
 
-// The median of 21 runs of `step`, in nanoseconds.
-template <class Step>
-double medianNs(Step step) {
-  std::vector<double> ns;
-  for (int i = 0; i < 21; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    step();
-    ns.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::nth_element(ns.begin(), ns.begin() + 10, ns.end());
-  return ns[10];
-}
-
 // `bytes` written to a temporary file in the folder, closed and renamed
 // over `name`, with no sync: what a publish of that text must at least do.
 bool replaceFile(const std::string& folder, const char* name, std::string_view bytes) noexcept {
@@ -272,26 +259,26 @@ void printBreakdown(const bench::TimingReporter& times) {
   const auto anchor = times.nanoseconds("BM_TwoTextsIntoMemory");
   if (!publish || !anchor) return;
   Rig& r = rig();
-  const double build = medianNs([&] {
+  const double build = bench::medianNs(21, [&] {
     const snap::AutomationSnapshot s = flow::automationSnapshot(*r.rt, kLabel);
     benchmark::DoNotOptimize(s.widgets.data());
   });
   const snap::AutomationSnapshot s = flow::automationSnapshot(*r.rt, kLabel);
   std::string_view snapshotText, listingText;
-  const double snapshot = medianNs([&] {
+  const double snapshot = bench::medianNs(21, [&] {
     snap::TextSink sink(r.snapshotOut);
     (void)snap::writeSnapshotText(s, sink);
     snapshotText = sink.buffered();
     benchmark::DoNotOptimize(snapshotText.data());
   });
-  const double listing = medianNs([&] {
+  const double listing = bench::medianNs(21, [&] {
     snap::TextSink sink(r.listingOut);
     (void)snap::writeA11yText(s, sink);
     listingText = sink.buffered();
     benchmark::DoNotOptimize(listingText.data());
   });
   bool written = true;
-  const double files = medianNs([&] {
+  const double files = bench::medianNs(21, [&] {
     written = replaceFile(r.folder, "snapshot.txt", snapshotText) && written;
     written = replaceFile(r.folder, "accessibility.txt", listingText) && written;
   });

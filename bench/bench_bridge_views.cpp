@@ -308,19 +308,6 @@ constexpr bench::RatioGoal kGoals[] = {
     {.measured = "BM_ViewList32", .anchor = "BM_WriteSameObjects", .goal = 1.5},
 };
 
-// The median of 201 runs of `step`, in nanoseconds.
-template <class Step>
-double medianNs(Step step) {
-  std::vector<double> ns;
-  for (int i = 0; i < 201; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    step();
-    ns.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::nth_element(ns.begin(), ns.begin() + 100, ns.end());
-  return ns[100];
-}
-
 // Where the list's time goes, each step alone: the registry's listing of
 // the window, the 32 objects written from its records, and the success
 // response around the written result (which checks that the result is one
@@ -330,12 +317,12 @@ void printBreakdown(const bench::TimingReporter& times) {
   if (!whole) return;
   Rig& r = rig();
   std::vector<ViewInfo> out(runtime::view::kMaxViewListEntries);
-  const double listing = medianNs([&] {
+  const double listing = bench::medianNs(201, [&] {
     const size_t n = runtime::window_view_runtime::listViews(*r.rt, 1, out);
     benchmark::DoNotOptimize(n);
   });
   std::string_view written;
-  const double writing = medianNs([&] {
+  const double writing = bench::medianNs(201, [&] {
     ByteWriter w(r.result);
     (void)w.writeByte('[');
     for (size_t i = 0; i < r.listed.size(); ++i) {
@@ -346,7 +333,7 @@ void printBreakdown(const bench::TimingReporter& times) {
     written = w.view();
     benchmark::DoNotOptimize(written.data());
   });
-  const double response = medianNs([&] {
+  const double response = bench::medianNs(201, [&] {
     const std::string_view bytes = bridge::root::writeSuccessResponse(r.response, kRequest.id, written);
     benchmark::DoNotOptimize(bytes.data());
   });

@@ -6,6 +6,8 @@
 // machine other work only ever adds time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -129,6 +131,21 @@ int runWithRatios(int argc, char** argv, std::span<const RatioGoal> goals, Break
     printRatios(times, goals);
     breakdown(times);
   });
+}
+
+// The median of `runs` (odd) runs of `step`, in nanoseconds: a breakdown
+// printed after the benchmarks times each step of a measured one alone.
+template <class Step>
+double medianNs(int runs, Step step) {
+  std::vector<double> ns;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    ns.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+  }
+  const auto middle = ns.begin() + runs / 2;
+  std::nth_element(ns.begin(), middle, ns.end());
+  return *middle;
 }
 
 }  // namespace vorlin::bench

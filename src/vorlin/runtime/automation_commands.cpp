@@ -317,24 +317,14 @@ Result<AutomationWidgetPointerDrag> parseAutomationWidgetPointerDrag(std::string
 }
 
 Result<AutomationWidgetWheel> parseAutomationWidgetWheel(std::string_view args) noexcept {
-  const auto label = takeAutomationToken(args);
-  if (!label) return fail(ErrorName::InvalidCommand);
-  const auto idToken = takeAutomationToken(label->rest);
-  if (!idToken) return fail(ErrorName::InvalidCommand);
-  const auto id = parseWidgetId(idToken->token);
-  if (!id) return fail(ErrorName::InvalidCommand);
-  const auto first = takeAutomationToken(idToken->rest);
-  if (!first) return fail(ErrorName::InvalidCommand);
-  const auto firstValue = parseAutomationFloat(first->token);
-  if (!firstValue) return fail(ErrorName::InvalidCommand);
-  float secondValue = 0;
-  if (const auto second = takeAutomationToken(first->rest)) {
-    if (!second->rest.empty()) return fail(ErrorName::InvalidCommand);
-    const auto v = parseAutomationFloat(second->token);
-    if (!v) return fail(ErrorName::InvalidCommand);
-    secondValue = *v;
-  }
-  return AutomationWidgetWheel{label->token, *id, *firstValue, secondValue};
+  // The vertical delta, then optionally the horizontal one.
+  const auto t = splitTokens<4>(args);
+  if (t.count != 3 && t.count != 4) return fail(ErrorName::InvalidCommand);
+  const auto id = parseWidgetId(t.items[1]);
+  const auto first = parseAutomationFloat(t.items[2]);
+  const auto second = t.count == 4 ? parseAutomationFloat(t.items[3]) : std::optional<float>(0.0f);
+  if (!id || !first || !second) return fail(ErrorName::InvalidCommand);
+  return AutomationWidgetWheel{t.items[0], *id, *first, *second};
 }
 
 Result<AutomationWidgetKey> parseAutomationWidgetKey(std::string_view args) noexcept {

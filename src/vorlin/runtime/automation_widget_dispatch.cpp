@@ -30,17 +30,6 @@ static_assert(sizeof(LabelCopy::bytes) == view::kViewLabelBytes);
 
 namespace {
 
-// Whether the node or one of its ancestors is hidden. A parent always has a
-// smaller index; the step cap only guards a tree that breaks that rule.
-bool hiddenInTree(std::span<const WidgetLayoutNode> nodes, size_t index) noexcept {
-  for (size_t i = index, steps = 0; steps <= nodes.size(); ++steps) {
-    if (nodes[i].widget.hidden != 0) return true;
-    if (nodes[i].hasParent == 0 || nodes[i].parent >= i) return false;
-    i = nodes[i].parent;
-  }
-  return false;
-}
-
 // The node of a text input the automation may type into: visible, enabled,
 // none of its ancestors hidden.
 Result<size_t> typableTextInput(const Runtime& rt, size_t viewIndex, uint64_t widgetId) noexcept {
@@ -49,24 +38,18 @@ Result<size_t> typableTextInput(const Runtime& rt, size_t viewIndex, uint64_t wi
   if (!index || widgetId == 0) return fail(ErrorName::InvalidCommand);
   const auto nodes = rt.views[viewIndex].widgets.layoutNodes.span();
   const Widget& w = nodes[*index].widget;
-  if (!widget_kinds::isTextInputKind(w.kind) || w.disabled != 0 || hiddenInTree(nodes, *index) ||
+  if (!widget_kinds::isTextInputKind(w.kind) || w.disabled != 0 ||
+      canvas_widget_runtime::canvasWidgetHiddenInTree(nodes, *index) ||
       !widget_routing::layoutNodeFrameVisible(nodes, nodes.size(), *index)) {
     return fail(ErrorName::InvalidCommand);
   }
   return *index;
 }
 
-// The wall clock for one command's inputs, 0 when it cannot be read.
-uint64_t inputTimestamp() noexcept {
-  const clock::WallNs now = clock::nowNanoseconds();
-  if (now <= 0) return 0;
-  return now > clock::WallNs{UINT64_MAX} ? UINT64_MAX : static_cast<uint64_t>(now);
-}
-
 // Marks the view as just touched by input, as a surface input would: the
 // widget clock and the next frame's input latency read it.
 void stampInput(view::RuntimeView& v) noexcept {
-  const uint64_t now = inputTimestamp();
+  const uint64_t now = automationInputTimestamp();
   if (now == 0) return;
   v.surface.pendingInputNs = now;
   v.timing.inputTimestampNs = now;
@@ -79,16 +62,15 @@ Status dispatchSurfaceInput(Runtime& rt, const App& app, size_t viewIndex, platf
                             uint64_t timestamp) noexcept {
   const view::RuntimeView& v = rt.views[viewIndex];
   const LabelCopy label(v.label.view());
-  PlatformEvent ev;
-  ev.kind = PlatformEventKind::gpu_surface_input;
-  ev.gpuInput.windowId = v.windowId;
-  ev.gpuInput.label = label.view();
-  ev.gpuInput.timestampNs = timestamp;
-  ev.gpuInput.kind = kind;
-  ev.gpuInput.key = key;
-  ev.gpuInput.text = text;
-  ev.gpuInput.modifiers = modifiers;
-  return flow::dispatchPlatformEvent(rt, app, ev);
+  platform::types::GpuSurfaceInput input;
+  input.windowId = v.windowId;
+  input.label = label.view();
+  input.timestampNs = timestamp;
+  input.kind = kind;
+  input.key = key;
+  input.text = text;
+  input.modifiers = modifiers;
+  return dispatchAutomationSurfaceInput(rt, app, input);
 }
 
 // Whether a scrolling or clipping ancestor could hide the node.
@@ -196,7 +178,8 @@ Status selectAutomationCanvasWidget(Runtime& rt, size_t viewIndex, uint64_t widg
   if (!index || widgetId == 0) return fail(ErrorName::InvalidCommand);
   const auto nodes = v.widgets.layoutNodes.span();
   const WidgetLayoutNode& node = nodes[*index];
-  if (hiddenInTree(nodes, *index) || node.widget.disabled != 0 || !selectableKind(node.widget.kind)) {
+  if (canvas_widget_runtime::canvasWidgetHiddenInTree(nodes, *index) || node.widget.disabled != 0 ||
+      !selectableKind(node.widget.kind)) {
     return fail(ErrorName::InvalidCommand);
   }
   // A sized item must show; an unsized one (a row the layout has not
@@ -238,7 +221,7 @@ Status dispatchAutomationWidgetKey(Runtime& rt, const App& app, size_t viewIndex
     }
   }
   return dispatchSurfaceInput(rt, app, viewIndex, platform::types::GpuSurfaceInputKind::key_down, key, {}, {},
-                              inputTimestamp());
+                              automationInputTimestamp());
 }
 
 Status setAutomationCanvasWidgetText(Runtime& rt, const App& app, size_t viewIndex, uint64_t widgetId,
@@ -247,7 +230,7 @@ Status setAutomationCanvasWidgetText(Runtime& rt, const App& app, size_t viewInd
   (void)VORLIN_TRY(typableTextInput(rt, viewIndex, widgetId));
   VORLIN_TRY(focusAutomationCanvasWidget(rt, viewIndex, widgetId));
   // As a person would: select all, then type over it, or erase it.
-  const uint64_t now = inputTimestamp();
+  const uint64_t now = automationInputTimestamp();
   platform::types::Modifiers primary;
   primary.primary = true;
   VORLIN_TRY(dispatchSurfaceInput(rt, app, viewIndex, GpuSurfaceInputKind::key_down, "a", {}, primary, now));
@@ -304,23 +287,10 @@ Status composeAutomationCanvasWidgetText(Runtime& rt, const App& app, size_t vie
   }
   (void)VORLIN_TRY(typableTextInput(rt, viewIndex, widgetId));
   VORLIN_TRY(focusAutomationCanvasWidget(rt, viewIndex, widgetId));
-  return dispatchSurfaceInput(rt, app, viewIndex, input, {}, text, {}, inputTimestamp());
+  return dispatchSurfaceInput(rt, app, viewIndex, input, {}, text, {}, automationInputTimestamp());
 }
 
 namespace {
-
-// The node of a pointer-interactive widget whose frame has some width and
-// height, every number of it finite.
-std::optional<size_t> pointerTargetNode(const view::RuntimeView& v, uint64_t widgetId) noexcept {
-  const auto index = widgetId != 0 ? view_widget_tree::findWidgetNode(v, widgetId) : std::nullopt;
-  if (!index || !automationWidgetPointerInteractive(v, *index)) return std::nullopt;
-  const Rect& f = v.widgets.layoutNodes[*index].frame;
-  if (!std::isfinite(f.x) || !std::isfinite(f.y) || !std::isfinite(f.width) || !std::isfinite(f.height) ||
-      f.width == 0 || f.height == 0) {
-    return std::nullopt;
-  }
-  return index;
-}
 
 // The centre of a frame, whichever way its width and height point.
 commands::Point frameCentre(const Rect& f) noexcept { return {f.x + f.width / 2, f.y + f.height / 2}; }
@@ -355,9 +325,8 @@ Status dispatchAutomationCanvasWidgetDrag(Runtime& rt, const App& app, size_t vi
     delta[1] = *dy;
   }
   if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
-  const auto index = pointerTargetNode(rt.views[viewIndex], widgetId);
-  if (!index) return fail(ErrorName::InvalidCommand);
-  const commands::Point centre = frameCentre(rt.views[viewIndex].widgets.layoutNodes[*index].frame);
+  const size_t index = VORLIN_TRY(automationPointerTargetNode(rt.views[viewIndex], widgetId));
+  const commands::Point centre = frameCentre(rt.views[viewIndex].widgets.layoutNodes[index].frame);
   const float x = centre.x + delta[0], y = centre.y + delta[1];
   if (!std::isfinite(x) || !std::isfinite(y)) return fail(ErrorName::InvalidCommand);
 
@@ -369,16 +338,15 @@ Status dispatchAutomationCanvasWidgetDrag(Runtime& rt, const App& app, size_t vi
     rt.views[viewIndex].widgets.pressedWidgetId = previous;
     return pressed;
   }
-  PlatformEvent ev;
-  ev.kind = PlatformEventKind::gpu_surface_input;
-  ev.gpuInput.windowId = windowId;
-  ev.gpuInput.label = label.view();
-  ev.gpuInput.kind = platform::types::GpuSurfaceInputKind::pointer_drag;
-  ev.gpuInput.x = x;
-  ev.gpuInput.y = y;
-  ev.gpuInput.deltaX = delta[0];
-  ev.gpuInput.deltaY = delta[1];
-  const Status dragged = flow::dispatchPlatformEvent(rt, app, ev);
+  platform::types::GpuSurfaceInput input;
+  input.windowId = windowId;
+  input.label = label.view();
+  input.kind = platform::types::GpuSurfaceInputKind::pointer_drag;
+  input.x = x;
+  input.y = y;
+  input.deltaX = delta[0];
+  input.deltaY = delta[1];
+  const Status dragged = dispatchAutomationSurfaceInput(rt, app, input);
 
   // The application may have closed or moved views meanwhile: they are
   // found again by window and label.
@@ -405,15 +373,13 @@ Status dispatchAutomationCanvasWidgetFileDrop(Runtime& rt, const App& app, size_
                                               std::string_view paths) noexcept {
   if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
   const view::RuntimeView& v = rt.views[viewIndex];
-  const auto index = widgetId != 0 ? view_widget_tree::findWidgetNode(v, widgetId) : std::nullopt;
-  if (!index || !automationWidgetPointerInteractive(v, *index)) return fail(ErrorName::InvalidCommand);
+  const size_t index = VORLIN_TRY(automationPointerTargetNode(v, widgetId));
   size_t count = 0;
   for (auto t = automation_commands::takeAutomationToken(paths); t;
        t = automation_commands::takeAutomationToken(t->rest)) {
     if (++count > kMaxDropPaths) return fail(ErrorName::InvalidCommand);
   }
   if (count == 0) return fail(ErrorName::InvalidCommand);
-  if (!pointerTargetNode(v, widgetId)) return fail(ErrorName::InvalidCommand);
 
   // The path list is too large for the stack; it borrows the argument's
   // bytes for the event's delivery.
@@ -425,7 +391,7 @@ Status dispatchAutomationCanvasWidgetFileDrop(Runtime& rt, const App& app, size_
        t = automation_commands::takeAutomationToken(t->rest)) {
     std::construct_at(list + n++, t->token);
   }
-  const commands::Point centre = frameCentre(v.widgets.layoutNodes[*index].frame);
+  const commands::Point centre = frameCentre(v.widgets.layoutNodes[index].frame);
   const LabelCopy label(v.label.view());
   PlatformEvent ev;
   ev.kind = PlatformEventKind::files_dropped;

@@ -17,6 +17,10 @@ namespace vorlin::runtime::view {
 struct RuntimeView;
 }
 
+namespace vorlin::platform::types {
+struct GpuSurfaceInput;
+}
+
 namespace vorlin::runtime {
 struct Runtime;
 struct App;
@@ -59,6 +63,20 @@ struct AutomationPoint {
 };
 [[nodiscard]] Result<AutomationPoint> automationWidgetAimPoint(const Runtime& runtime, size_t viewIndex,
                                                                uint64_t widgetId) noexcept;
+
+// The layout node of the pointer-interactive widget `widgetId` (not 0)
+// whose frame has some width and height, every number of it finite (a
+// non-finite frame would aim the input nowhere); InvalidCommand otherwise.
+[[nodiscard]] Result<size_t> automationPointerTargetNode(const view::RuntimeView& view, uint64_t widgetId) noexcept;
+
+// The wall clock in nanoseconds, read once per command so that all of its
+// inputs carry the same time; 0 when it cannot be read.
+[[nodiscard]] uint64_t automationInputTimestamp() noexcept;
+
+// One surface input through the platform-event dispatch (so traced and
+// journaled), as the host would report it.
+[[nodiscard]] Status dispatchAutomationSurfaceInput(Runtime& runtime, const App& app,
+                                                    const platform::types::GpuSurfaceInput& input) noexcept;
 
 // The widget commands that act as a user's pointer, keys and gestures
 // would, through the platform-event dispatch (so traced and journaled).

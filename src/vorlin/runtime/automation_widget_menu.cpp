@@ -2,7 +2,6 @@
 // widget's provenance.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "vorlin/automation/server.hpp"
@@ -140,13 +139,11 @@ Status publishAutomationProvenanceError(const automation::server::Server& server
   VORLIN_TRY(automation_publish_files::buildPaths(folder, "provenance.txt", paths));
 
   char line[kLineBytes];
-  char id[24];
-  const int idLength = std::snprintf(id, sizeof id, "%llu", static_cast<unsigned long long>(widgetId));
   ByteWriter out(line, sizeof line);
   (void)out.write("provenance error view=");
   (void)out.write(label.substr(0, kLineLabelBytes));
   (void)out.write(" id=");
-  (void)out.write(std::string_view(id, static_cast<size_t>(std::max(idLength, 0))));
+  (void)out.writeDecimal(widgetId);
   (void)out.write(" message=\"");
   (void)out.write(message.substr(0, kLineMessageBytes));
   (void)out.write("\"\n");

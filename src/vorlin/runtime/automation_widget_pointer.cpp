@@ -28,15 +28,6 @@ using platform::types::GpuSurfaceInputKind;
 // constant, so the number is repeated here.
 constexpr uint64_t kHoldTimerId = 0xFFFFFFFF2E70601Dull;
 
-// Wall-clock nanoseconds, read once per command so that all of its inputs
-// carry the same time; 0 when the clock cannot be read.
-uint64_t commandTimestamp() noexcept {
-  const clock::WallNs now = clock::nowNanoseconds();
-  if (now <= 0) return 0;
-  if (now > static_cast<clock::WallNs>(UINT64_MAX)) return UINT64_MAX;
-  return static_cast<uint64_t>(now);
-}
-
 bool kindTakesPointer(const Widget& w) noexcept {
   switch (w.kind) {
     case WidgetKind::scroll:
@@ -91,15 +82,6 @@ bool finiteRect(const Rect& r) noexcept {
 // A frame a point can be aimed into: some width and height, every number
 // finite (a non-finite frame would aim the input nowhere).
 bool aimableFrame(const Rect& r) noexcept { return finiteRect(r) && r.width != 0 && r.height != 0; }
-
-// The layout node of a pointer-interactive widget with a usable frame.
-Result<size_t> interactiveNode(const view::RuntimeView& v, uint64_t widgetId) noexcept {
-  if (widgetId == 0) return fail(ErrorName::InvalidCommand);
-  const auto index = view_widget_tree::findWidgetNode(v, widgetId);
-  if (!index || !automationWidgetPointerInteractive(v, *index)) return fail(ErrorName::InvalidCommand);
-  if (!aimableFrame(v.widgets.layoutNodes[*index].frame)) return fail(ErrorName::InvalidCommand);
-  return *index;
-}
 
 // The sizes of a toggle's indicator for the tokens' control size, before
 // the size step's factor: the square's least and largest side, the track's
@@ -184,20 +166,13 @@ struct AimedPress {
   }
 };
 
-Status dispatchInput(Runtime& rt, const App& app, const GpuSurfaceInput& input) noexcept {
-  PlatformEvent e;
-  e.kind = PlatformEventKind::gpu_surface_input;
-  e.gpuInput = input;
-  return flow::dispatchPlatformEvent(rt, app, e);
-}
-
 // A press and its release at one point with one button; the release only
 // after a press that went through. The first error is returned.
 Status pressAndRelease(Runtime& rt, const App& app, GpuSurfaceInput input) noexcept {
   input.kind = GpuSurfaceInputKind::pointer_down;
-  VORLIN_TRY(dispatchInput(rt, app, input));
+  VORLIN_TRY(dispatchAutomationSurfaceInput(rt, app, input));
   input.kind = GpuSurfaceInputKind::pointer_up;
-  return dispatchInput(rt, app, input);
+  return dispatchAutomationSurfaceInput(rt, app, input);
 }
 
 // Closes the click's refresh batch. A close that fails after the click went
@@ -215,14 +190,33 @@ Status closeClickBatch(Runtime& rt, uint32_t depthBefore, uint32_t deferBefore, 
   }
   if (b.depth > depthBefore) b.depth = depthBefore;
   if (b.accessibilityDeferDepth > deferBefore) b.accessibilityDeferDepth = deferBefore;
-  if (b.depth == 0) {
-    b.refreshPending = 0;
-    b.publicationPending = 0;
-  }
+  canvas_widget_display::dropRefreshMarksOfClosedBatch(rt);
   return closed;
 }
 
 }  // namespace
+
+uint64_t automationInputTimestamp() noexcept {
+  const clock::WallNs now = clock::nowNanoseconds();
+  if (now <= 0) return 0;
+  if (now > static_cast<clock::WallNs>(UINT64_MAX)) return UINT64_MAX;
+  return static_cast<uint64_t>(now);
+}
+
+Status dispatchAutomationSurfaceInput(Runtime& rt, const App& app, const GpuSurfaceInput& input) noexcept {
+  PlatformEvent e;
+  e.kind = PlatformEventKind::gpu_surface_input;
+  e.gpuInput = input;
+  return flow::dispatchPlatformEvent(rt, app, e);
+}
+
+Result<size_t> automationPointerTargetNode(const view::RuntimeView& v, uint64_t widgetId) noexcept {
+  if (widgetId == 0) return fail(ErrorName::InvalidCommand);
+  const auto index = view_widget_tree::findWidgetNode(v, widgetId);
+  if (!index || !automationWidgetPointerInteractive(v, *index)) return fail(ErrorName::InvalidCommand);
+  if (!aimableFrame(v.widgets.layoutNodes[*index].frame)) return fail(ErrorName::InvalidCommand);
+  return *index;
+}
 
 bool automationWidgetPointerInteractive(const view::RuntimeView& v, size_t nodeIndex) noexcept {
   const auto nodes = v.widgets.layoutNodes.span();
@@ -237,7 +231,7 @@ bool automationWidgetPointerInteractive(const view::RuntimeView& v, size_t nodeI
 Result<AutomationPoint> automationWidgetAimPoint(const Runtime& rt, size_t viewIndex, uint64_t widgetId) noexcept {
   if (viewIndex >= rt.views.size()) return fail(ErrorName::InvalidCommand);
   const view::RuntimeView& v = rt.views[viewIndex];
-  const size_t index = VORLIN_TRY(interactiveNode(v, widgetId));
+  const size_t index = VORLIN_TRY(automationPointerTargetNode(v, widgetId));
   const WidgetLayoutNode& node = v.widgets.layoutNodes[index];
   const Rect f = node.frame;
   const WidgetKind kind = node.widget.kind;
@@ -266,7 +260,7 @@ Result<AutomationPoint> automationWidgetAimPoint(const Runtime& rt, size_t viewI
 Status dispatchAutomationWidgetClick(Runtime& rt, const App& app,
                                      const automation_commands::AutomationWidgetTarget& target) noexcept {
   AimedPress press;
-  VORLIN_TRY(press.aim(rt, target, commandTimestamp()));
+  VORLIN_TRY(press.aim(rt, target, automationInputTimestamp()));
   GpuSurfaceInput& input = press.input;
 
   // One batch around press and release: the view is refreshed and
@@ -282,11 +276,11 @@ Status dispatchAutomationWidgetClick(Runtime& rt, const App& app,
 
 Status dispatchAutomationWidgetHold(Runtime& rt, const App& app,
                                     const automation_commands::AutomationWidgetTarget& target) noexcept {
-  const uint64_t timestampNs = commandTimestamp();
+  const uint64_t timestampNs = automationInputTimestamp();
   AimedPress press;
   VORLIN_TRY(press.aim(rt, target, timestampNs));
   GpuSurfaceInput& input = press.input;
-  VORLIN_TRY(dispatchInput(rt, app, input));
+  VORLIN_TRY(dispatchAutomationSurfaceInput(rt, app, input));
   // The hold as if the timer the press armed had fired: no real time
   // needs to pass.
   PlatformEvent tick;
@@ -296,7 +290,7 @@ Status dispatchAutomationWidgetHold(Runtime& rt, const App& app,
   Status held = flow::dispatchPlatformEvent(rt, app, tick);
   if (held) {
     input.kind = GpuSurfaceInputKind::pointer_up;
-    held = dispatchInput(rt, app, input);
+    held = dispatchAutomationSurfaceInput(rt, app, input);
   }
   // The timer the press armed still runs on the platform; it goes even
   // when the hold failed, so that it cannot fire a hold of its own later.
@@ -308,7 +302,7 @@ Status dispatchAutomationWidgetHold(Runtime& rt, const App& app,
 Status dispatchAutomationWidgetContextPress(Runtime& rt, const App& app,
                                             const automation_commands::AutomationWidgetTarget& target) noexcept {
   AimedPress press;
-  VORLIN_TRY(press.aim(rt, target, commandTimestamp()));
+  VORLIN_TRY(press.aim(rt, target, automationInputTimestamp()));
   GpuSurfaceInput& input = press.input;
   input.button = 1;
   return pressAndRelease(rt, app, input);
@@ -318,7 +312,7 @@ Status dispatchAutomationWidgetPointerDrag(Runtime& rt, const App& app,
                                            const automation_commands::AutomationWidgetPointerDrag& drag) noexcept {
   const size_t viewIndex = VORLIN_TRY(automationGpuSurfaceViewIndexByLabel(rt, drag.label));
   const view::RuntimeView& v = rt.views[viewIndex];
-  const size_t index = VORLIN_TRY(interactiveNode(v, drag.widgetId));
+  const size_t index = VORLIN_TRY(automationPointerTargetNode(v, drag.widgetId));
   const Rect f = normalizedRect(v.widgets.layoutNodes[index].frame);
   const float startX = f.x + drag.fromX * f.width, startY = f.y + drag.fromY * f.height;
   const float endX = f.x + drag.toX * f.width, endY = f.y + drag.toY * f.height;
@@ -328,19 +322,19 @@ Status dispatchAutomationWidgetPointerDrag(Runtime& rt, const App& app,
     return fail(ErrorName::InvalidCommand);
   }
   const LabelCopy label(v.label.view());
-  GpuSurfaceInput input = inputOf(v, label.view(), GpuSurfaceInputKind::pointer_down, commandTimestamp());
+  GpuSurfaceInput input = inputOf(v, label.view(), GpuSurfaceInputKind::pointer_down, automationInputTimestamp());
   input.x = startX;
   input.y = startY;
-  VORLIN_TRY(dispatchInput(rt, app, input));
+  VORLIN_TRY(dispatchAutomationSurfaceInput(rt, app, input));
   input.kind = GpuSurfaceInputKind::pointer_drag;
   input.x = endX;
   input.y = endY;
   input.deltaX = endX - startX;
   input.deltaY = endY - startY;
-  VORLIN_TRY(dispatchInput(rt, app, input));
+  VORLIN_TRY(dispatchAutomationSurfaceInput(rt, app, input));
   input.kind = GpuSurfaceInputKind::pointer_up;
   input.deltaX = input.deltaY = 0;
-  return dispatchInput(rt, app, input);
+  return dispatchAutomationSurfaceInput(rt, app, input);
 }
 
 Status dispatchAutomationWidgetWheel(Runtime& rt, const App& app,
@@ -355,18 +349,18 @@ Status dispatchAutomationWidgetWheel(Runtime& rt, const App& app,
   if (!std::isfinite(wheel.first) || !std::isfinite(wheel.second)) return fail(ErrorName::InvalidCommand);
   const AutomationPoint centre = centreOf(normalizedRect(frame));
   const LabelCopy label(v.label.view());
-  GpuSurfaceInput input = inputOf(v, label.view(), GpuSurfaceInputKind::wheel, commandTimestamp());
+  GpuSurfaceInput input = inputOf(v, label.view(), GpuSurfaceInputKind::wheel, automationInputTimestamp());
   input.x = centre.x;
   input.y = centre.y;
   input.deltaY = wheel.first;
   input.deltaX = wheel.second;
-  return dispatchInput(rt, app, input);
+  return dispatchAutomationSurfaceInput(rt, app, input);
 }
 
 Status dispatchAutomationWidgetKeyInput(Runtime& rt, const App& app,
                                         const automation_commands::AutomationWidgetKey& key) noexcept {
   const size_t viewIndex = VORLIN_TRY(automationGpuSurfaceViewIndexByLabel(rt, key.label));
-  const uint64_t timestampNs = commandTimestamp();
+  const uint64_t timestampNs = automationInputTimestamp();
   const uint64_t windowId = rt.views[viewIndex].windowId;
   const LabelCopy label(rt.views[viewIndex].label.view());
   VORLIN_TRY(window_view_runtime::focusView(rt, windowId, label.view()));
@@ -381,7 +375,7 @@ Status dispatchAutomationWidgetKeyInput(Runtime& rt, const App& app,
   input.text = key.text;
   const bool command = key.command || key.primary;
   input.modifiers = {command, command, key.control, key.option, key.shift};
-  return dispatchInput(rt, app, input);
+  return dispatchAutomationSurfaceInput(rt, app, input);
 }
 
 Status dispatchAutomationWidgetPinch(Runtime& rt, const App& app,
@@ -395,16 +389,16 @@ Status dispatchAutomationWidgetPinch(Runtime& rt, const App& app,
     return fail(ErrorName::InvalidCommand);
   }
   const LabelCopy label(v.label.view());
-  GpuSurfaceInput input = inputOf(v, label.view(), GpuSurfaceInputKind::pinch_begin, commandTimestamp());
+  GpuSurfaceInput input = inputOf(v, label.view(), GpuSurfaceInputKind::pinch_begin, automationInputTimestamp());
   input.x = point.x;
   input.y = point.y;
-  VORLIN_TRY(dispatchInput(rt, app, input));
+  VORLIN_TRY(dispatchAutomationSurfaceInput(rt, app, input));
   input.kind = GpuSurfaceInputKind::pinch_change;
   input.magnification = pinch.scale - 1;
-  VORLIN_TRY(dispatchInput(rt, app, input));
+  VORLIN_TRY(dispatchAutomationSurfaceInput(rt, app, input));
   input.kind = GpuSurfaceInputKind::pinch_end;
   input.magnification = 0;
-  return dispatchInput(rt, app, input);
+  return dispatchAutomationSurfaceInput(rt, app, input);
 }
 
 }  // namespace vorlin::runtime::automation_widget_dispatch

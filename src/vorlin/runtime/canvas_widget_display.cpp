@@ -70,6 +70,13 @@ Status endCanvasWidgetDisplayListRefreshBatch(Runtime& rt) noexcept {
   return closed;
 }
 
+void dropRefreshMarksOfClosedBatch(Runtime& rt) noexcept {
+  auto& b = rt.refreshBatch;
+  if (b.depth != 0) return;
+  b.refreshPending = 0;
+  b.publicationPending = 0;
+}
+
 bool refreshBatchOpen(const Runtime& rt) noexcept { return rt.refreshBatch.depth != 0; }
 
 void markCanvasWidgetRefreshPending(Runtime& rt, size_t viewIndex, bool publication) noexcept {

@@ -37,6 +37,9 @@ void beginCanvasWidgetDisplayListRefreshBatch(Runtime& runtime) noexcept;
 // for (a frame publishes its view itself). The first error ends the close;
 // the views not yet visited stay marked.
 [[nodiscard]] Status endCanvasWidgetDisplayListRefreshBatch(Runtime& runtime) noexcept;
+// After a close that failed: once no batch is open, the marks the failed
+// outermost close left behind go, so that no later batch refreshes for it.
+void dropRefreshMarksOfClosedBatch(Runtime& runtime) noexcept;
 // Whether a batch is open.
 [[nodiscard]] bool refreshBatchOpen(const Runtime& runtime) noexcept;
 // Marks view `viewIndex` for a refresh at the batch's end, and for a

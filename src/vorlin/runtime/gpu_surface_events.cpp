@@ -51,16 +51,6 @@ Status deliverInput(Runtime& rt, const App& app, const GpuSurfaceInput& input) n
   return flow::dispatchEvent(rt, app, e);
 }
 
-// The views 0 to 31 marked for a refresh lose their marks when the batch
-// is forced closed.
-void forceBatchClosed(Runtime& rt) noexcept {
-  auto& b = rt.refreshBatch;
-  if (b.depth == 0) {
-    b.refreshPending = 0;
-    b.publicationPending = 0;
-  }
-}
-
 void endDeferral(Runtime& rt) noexcept {
   if (rt.refreshBatch.accessibilityDeferDepth > 0) --rt.refreshBatch.accessibilityDeferDepth;
 }
@@ -69,7 +59,8 @@ void endDeferral(Runtime& rt) noexcept {
 // the outermost batch behind), the deferral ends, and the step's error is
 // returned. Both counters are back where the dispatch found them.
 Status errorExit(Runtime& rt, ErrorName error) noexcept {
-  if (!canvas_widget_display::endCanvasWidgetDisplayListRefreshBatch(rt)) forceBatchClosed(rt);
+  if (!canvas_widget_display::endCanvasWidgetDisplayListRefreshBatch(rt))
+    canvas_widget_display::dropRefreshMarksOfClosedBatch(rt);
   endDeferral(rt);
   return fail(error);
 }
@@ -155,7 +146,8 @@ Status dispatchGpuSurfaceInput(Runtime& rt, const App& app, const GpuSurfaceInpu
     // One more try over the views still marked, as an inner level of its
     // own so that no outer batch is closed by it; then the marks go.
     canvas_widget_display::beginCanvasWidgetDisplayListRefreshBatch(rt);
-    if (!canvas_widget_display::endCanvasWidgetDisplayListRefreshBatch(rt)) forceBatchClosed(rt);
+    if (!canvas_widget_display::endCanvasWidgetDisplayListRefreshBatch(rt))
+      canvas_widget_display::dropRefreshMarksOfClosedBatch(rt);
     endDeferral(rt);
     return closed;
   }
