@@ -225,7 +225,7 @@ echo "-- wrenly-zudor (Ctrl-C to stop):"
 VORLIN_STANDIN_DOCK_ICON_PNG="$icon" VORLIN_STANDIN_PRESENT_DIR="$frames" HOME="$work/home" CURL_CA_BUNDLE="$work/service/cert.pem" \
   WRENLY_SERVICE_URL="https://127.0.0.1:$(cat "$work/service/port")" \
   WRENLY_STANDIN_SCRIPT="$work/home/script.txt" WRENLY_STANDIN_RECORD="$work/home/record.jsonl" \
-  VORLIN_STANDIN_INPUT="$work/home/input.txt" \
+  VORLIN_STANDIN_INPUT="$work/home/input.txt" VORLIN_SESSION_RECORD="$work/session.journal" \
   build/src/wrenly/wrenly-zudor "$@" &
 app_pid=$!
 trap 'kill -TERM "$app_pid" 2>/dev/null || true' INT TERM
@@ -233,3 +233,12 @@ trap 'kill -TERM "$app_pid" 2>/dev/null || true' INT TERM
 while kill -0 "$app_pid" 2>/dev/null; do
   wait "$app_pid" || true
 done
+# The run was journaled: replayed on the headless platform, its events and
+# the journaled answers of the glue, the files and curl give the same
+# screens again, with nothing sent or touched outside the process.
+if [ -s "$work/session.journal" ]; then
+  echo "-- the app's run replayed from its journal:"
+  VORLIN_SESSION_REPLAY="$work/session.journal" HOME="$work/home" \
+    WRENLY_SERVICE_URL="https://127.0.0.1:$(cat "$work/service/port")" \
+    build/src/wrenly/wrenly-zudor 2>&1 >/dev/null | grep '^session replay' || true
+fi
